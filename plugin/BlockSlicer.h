@@ -1,0 +1,45 @@
+#pragma once
+
+#include "EngineParams.h"
+
+#include <algorithm>
+
+namespace qv
+{
+
+// Walks a host block in slices of at most sliceSize samples. Each slice gets
+// its own copy of the block's record with the quarter-note position advanced
+// to its first sample; only the first slice carries the looper triggers.
+template <typename SliceFunction>
+void forEachSlice (int numSamples, int sliceSize, const EngineParams& block, double beatsPerSample, SliceFunction&& processSlice)
+{
+    for (int offset = 0; offset < numSamples; offset += sliceSize)
+    {
+        const int length = std::min (sliceSize, numSamples - offset);
+
+        EngineParams slice = block;
+        slice.ppqPosition = block.ppqPosition + offset * beatsPerSample;
+        if (offset > 0)
+            slice.lpRecTrigger = slice.lpStopTrigger = slice.lpUndoTrigger = slice.lpClearTrigger = 0;
+
+        processSlice (offset, length, slice);
+    }
+}
+
+// Turns each change of a looper switch's on state into a one-block trigger.
+struct LooperTriggers
+{
+    float previous[4] {};
+
+    // After a reset the current values become the previous ones and nothing fires.
+    void update (const float (&current)[4], bool reset, int (&triggers)[4])
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            triggers[k] = (! reset && (previous[k] > 0.5f) != (current[k] > 0.5f)) ? 1 : 0;
+            previous[k] = current[k];
+        }
+    }
+};
+
+} // namespace qv
