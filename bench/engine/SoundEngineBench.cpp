@@ -1,0 +1,102 @@
+#include "../RealTime.h"
+#include "SoundEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int callSize = 64;
+
+struct NoiseBlock
+{
+    std::vector<float> left = std::vector<float> (callSize), right = std::vector<float> (callSize);
+
+    void fill (uint32_t& seed, float level)
+    {
+        for (int i = 0; i < callSize; ++i)
+        {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            left[(size_t) i] = level * ((float) (seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+            right[(size_t) i] = -left[(size_t) i];
+        }
+    }
+};
+
+// The engine awake on noise, 64-sample calls, per wet mode.
+void engineAwake (benchmark::State& state)
+{
+    auto engine = std::make_unique<qv::SoundEngine>();
+    engine->prepare (sampleRate, callSize);
+    EngineParams params;
+    params.wetMode = (int) state.range (0);
+    uint32_t seed = 1;
+    NoiseBlock block;
+
+    for (auto _ : state)
+    {
+        block.fill (seed, 0.25f);
+        engine->process (block.left.data(), block.right.data(), callSize, params);
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    reportRealTimeRatio (state, sampleRate, callSize);
+}
+
+// After two seconds of silence the engine sleeps and should cost next to nothing.
+void engineAsleep (benchmark::State& state)
+{
+    auto engine = std::make_unique<qv::SoundEngine>();
+    engine->prepare (sampleRate, callSize);
+    EngineParams params;
+    NoiseBlock block;
+    for (int i = 0; i < (int) (2.0 * sampleRate) / callSize; ++i)
+    {
+        std::fill (block.left.begin(), block.left.end(), 0.0f);
+        std::fill (block.right.begin(), block.right.end(), 0.0f);
+        engine->process (block.left.data(), block.right.data(), callSize, params);
+    }
+
+    for (auto _ : state)
+    {
+        std::fill (block.left.begin(), block.left.end(), 0.0f);
+        std::fill (block.right.begin(), block.right.end(), 0.0f);
+        engine->process (block.left.data(), block.right.data(), callSize, params);
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    reportRealTimeRatio (state, sampleRate, callSize);
+}
+
+// The single most expensive call while the wet mode keeps changing; a 64-sample
+// period at 48 kHz is 1333 us.
+void engineWorstCallAcrossModeChange (benchmark::State& state)
+{
+    auto engine = std::make_unique<qv::SoundEngine>();
+    engine->prepare (sampleRate, callSize);
+    EngineParams params;
+    uint32_t seed = 1;
+    NoiseBlock block;
+    double worstMicroseconds = 0.0;
+    int step = 0;
+
+    for (auto _ : state)
+    {
+        params.wetMode = (step++ / 8) % 2 == 0 ? (int) state.range (0) : 0;
+        block.fill (seed, 0.25f);
+        const auto start = std::chrono::steady_clock::now();
+        engine->process (block.left.data(), block.right.data(), callSize, params);
+        const auto end = std::chrono::steady_clock::now();
+        worstMicroseconds = std::max (worstMicroseconds, std::chrono::duration<double, std::micro> (end - start).count());
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    state.counters["worstCallUs"] = worstMicroseconds;
+}
+} // namespace
+
+BENCHMARK (engineAwake)->DenseRange (0, 13);
+BENCHMARK (engineAsleep);
+BENCHMARK (engineWorstCallAcrossModeChange)->DenseRange (1, 13)->Iterations (4000);

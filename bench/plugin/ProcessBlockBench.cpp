@@ -1,0 +1,72 @@
+#include "../RealTime.h"
+#include "plugin/QuorvaneProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+void setParameter (QuorvaneProcessor& processor, const char* id, float plainValue)
+{
+    auto* p = processor.parameters.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
+}
+
+// processBlock on 256-sample stereo blocks of noise at 48 kHz, for every wet
+// mode and variation, with the space stage off or at "Endless".
+void processBlockBench (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    const int variation = (int) state.range (1);
+    const bool space = state.range (2) != 0;
+
+    QuorvaneProcessor processor;
+    setParameter (processor, "wetMode", (float) mode);
+    setParameter (processor, "variation", (float) variation);
+    if (space)
+    {
+        setParameter (processor, "space", 0.5f);
+        setParameter (processor, "spaceMode", 3.0f);
+    }
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            input.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+    juce::MidiBuffer midi;
+
+    for (int warmUp = 0; warmUp < 200; ++warmUp)
+    {
+        buffer.makeCopyOf (input, true);
+        processor.processBlock (buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (input, true);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportRealTimeRatio (state, sampleRate, blockSize);
+    state.SetLabel (juce::String (qv::wetModeNames[(size_t) mode]).toStdString() + " " + char ('A' + variation) + (space ? " + Endless" : ""));
+}
+
+void allModes (benchmark::internal::Benchmark* bench)
+{
+    for (int mode = 0; mode < qv::numWetModes; ++mode)
+    {
+        const int variations = (mode == 1 || mode == 2) ? 1 : 4;
+        for (int variation = 0; variation < variations; ++variation)
+            bench->Args ({ mode, variation, 0 });
+    }
+    for (int variation = 0; variation < 4; ++variation)
+        bench->Args ({ 0, variation, 1 });
+}
+} // namespace
+
+BENCHMARK (processBlockBench)->Apply (allModes)->Unit (benchmark::kMicrosecond);
