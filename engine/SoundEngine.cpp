@@ -1,40 +1,104 @@
 #include "SoundEngine.h"
 
-#include <vector>
+#include "ModeTable.h"
+#include "dsp/GrainWindow.h"
+#include "dsp/Random.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
 
 namespace qv
 {
 
-// Placeholder until the phrase looper exists: four channels of 60 s + 1024.
-struct PhraseLooperMemory
+namespace
 {
-    explicit PhraseLooperMemory (int samples)
-        : recordLeft ((size_t) samples), recordRight ((size_t) samples), undoLeft ((size_t) samples), undoRight ((size_t) samples)
-    {
-    }
+constexpr float clockRatios[13] = { 1.0f, 3.0f / 4.0f, 2.0f / 3.0f, 1.0f / 2.0f, 3.0f / 8.0f, 1.0f / 3.0f, 1.0f / 4.0f, 3.0f / 16.0f, 1.0f / 6.0f, 1.0f / 8.0f, 3.0f / 32.0f, 1.0f / 12.0f, 1.0f / 16.0f };
 
-    std::vector<float> recordLeft, recordRight, undoLeft, undoRight;
-};
+// Far beyond any real signal, yet small enough that no filter state can
+// overflow into infinity.
+constexpr float inputLimit = 1000.0f;
 
-SoundEngine::SoundEngine() = default;
+inline float sanitiseInput (float x)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    if ((bits & 0x7f800000u) == 0x7f800000u)
+        return 0.0f;
+    return std::clamp (x, -inputLimit, inputLimit);
+}
+
+// Readers cannot tell a skipped store of an unchanged value from a made one,
+// and each sequentially consistent store is a full fence.
+template <typename T>
+inline void publish (std::atomic<T>& field, T value)
+{
+    if (field.load (std::memory_order_relaxed) != value)
+        field.store (value);
+}
+
+inline float guardOutput (float x)
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    if ((bits & 0x7f800000u) == 0x7f800000u)
+        return 0.0f;
+    return std::clamp (x, -4.0f, 4.0f);
+}
+} // namespace
+
+SoundEngine::SoundEngine()
+{
+    buildWetModes (modes);
+}
 
 SoundEngine::~SoundEngine()
 {
-    looperMemory.store (nullptr);
+    looperMemory.store (nullptr, std::memory_order_release);
     looperMemoryOwner.reset();
 }
 
-void SoundEngine::prepare (double newSampleRate, int newMaxBlockSize)
+void SoundEngine::prepare (double newSampleRate, int blockSize)
 {
+    maxBlockSize = std::max (16, blockSize);
     sampleRate = (float) newSampleRate;
     sampleRateAtomic.store (sampleRate, std::memory_order_relaxed);
-    maxBlockSize = newMaxBlockSize;
 
-    if (looperMemoryRequested.load())
+    const size_t bufferSize = (size_t) maxBlockSize + 8;
+    for (auto* buffer : { &ratioBuffer, &downLeft, &downRight, &wetInLeft, &wetInRight, &dryLeft, &dryRight, &wetLeft, &wetRight, &phraseLeft, &phraseRight })
+        buffer->assign (bufferSize, 0.0f);
+
+    clockResampler.prepare (sampleRate, maxBlockSize);
+    clockSmoothing = std::exp (-1.0f / (0.035f * sampleRate));
+
+    microLooper.prepare (sampleRate);
+    context.history.prepare();
+    context.onsetDetector.prepare (sampleRate);
+    context.randomState = 12345;
+
+    for (auto& mode : modes)
+        mode->prepare (sampleRate);
+
+    freezeLeft.assign (freezeRingSize, 0.0f);
+    freezeRight.assign (freezeRingSize, 0.0f);
+    vibratoLeft.assign (vibratoRingSize, 0.0f);
+    vibratoRight.assign (vibratoRingSize, 0.0f);
+    outputStages.prepare (sampleRate);
+
+    for (auto* smoother : { &wetGate, &inputFade, &wetOnGain, &wetOnInputGain })
+        smoother->setTimeConstant (0.012f, sampleRate);
+    freezeMix.setTimeConstant (0.015f, sampleRate);
+
+    phraseLooper.prepare (sampleRate);
+    motionLfo.prepare (sampleRate);
+
+    if (looperMemory.load (std::memory_order_acquire) != nullptr || looperMemoryRequested.load())
     {
-        looperMemory.store (nullptr, std::memory_order_release);
-        looperMemoryOwner = std::make_unique<PhraseLooperMemory> ((int) (sampleRate * 60.0f) + 1024);
-        looperMemory.store (looperMemoryOwner.get(), std::memory_order_release);
+        looperMemory.exchange (nullptr);
+        looperMemoryOwner.reset();
+        looperMemoryRequested.store (true);
+        allocateLooperMemory();
     }
 
     reset();
@@ -42,20 +106,389 @@ void SoundEngine::prepare (double newSampleRate, int newMaxBlockSize)
 
 void SoundEngine::reset()
 {
-}
+    clockResampler.reset();
+    clockLog2 = 0.0f;
 
-void SoundEngine::process (float*, float*, int, const EngineParams&)
-{
+    microLooper.reset();
+    context.history.clear();
+    context.grains.deactivateAll();
+    context.onsetCount = 0;
+    context.lastOnsetPosition = -1;
+
+    for (auto& mode : modes)
+        mode->reset();
+    crossfadePosition = 1.0f;
+    previousMode = -1;
+    lastWetLeft = lastWetRight = 0.0f;
+
+    std::fill (freezeLeft.begin(), freezeLeft.end(), 0.0f);
+    std::fill (freezeRight.begin(), freezeRight.end(), 0.0f);
+    freezeActive = false;
+    freezeMix.setCurrentAndTarget (0.0f);
+    std::fill (vibratoLeft.begin(), vibratoLeft.end(), 0.0f);
+    std::fill (vibratoRight.begin(), vibratoRight.end(), 0.0f);
+
+    outputStages.reset();
+    toneLeft.resetState();
+    toneRight.resetState();
+
+    for (auto* smoother : { &wetOnGain, &wetOnInputGain, &wetGate, &inputFade })
+        smoother->setCurrentAndTarget (1.0f);
+    silenceSamples = 0;
 }
 
 void SoundEngine::allocateLooperMemory()
 {
-    looperMemoryRequested.store (true);
+    looperMemoryRequested.exchange (true);
     if (looperMemory.load (std::memory_order_acquire) != nullptr)
         return;
 
-    looperMemoryOwner = std::make_unique<PhraseLooperMemory> ((int) (sampleRate * 60.0f) + 1024);
+    std::unique_ptr<PhraseLooperMemory> memory;
+    try
+    {
+        memory = std::make_unique<PhraseLooperMemory>();
+        memory->capacity = (int) (sampleRate * 60.0f);
+        const size_t size = (size_t) memory->capacity + 1024;
+        memory->firstLeft.assign (size, 0.0f);
+        memory->firstRight.assign (size, 0.0f);
+        memory->layerLeft.assign (size, 0.0f);
+        memory->layerRight.assign (size, 0.0f);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The partly built record goes with the unique pointer; the timer
+        // tries again on its next tick.
+        return;
+    }
+
+    looperMemoryOwner = std::move (memory);
     looperMemory.store (looperMemoryOwner.get(), std::memory_order_release);
+}
+
+void SoundEngine::process (float* left, float* right, int numSamples, const EngineParams& params)
+{
+    if (numSamples < 1)
+        return;
+
+    if (numSamples <= maxBlockSize)
+    {
+        processChunk (left, right, numSamples, params);
+        return;
+    }
+
+    // A one-block trigger belongs to the first chunk only, and each chunk
+    // carries the host position of its own first sample.
+    EngineParams chunkParams = params;
+    const double quarterNotesPerSample = params.bpm / 60.0 / (double) sampleRate;
+    for (int offset = 0; offset < numSamples; offset += maxBlockSize)
+    {
+        if (offset > 0)
+        {
+            chunkParams.lpRecTrigger = chunkParams.lpStopTrigger = 0;
+            chunkParams.lpUndoTrigger = chunkParams.lpClearTrigger = 0;
+            chunkParams.ppqPosition = params.ppqPosition + (double) offset * quarterNotesPerSample;
+        }
+        processChunk (left + offset, right + offset, std::min (maxBlockSize, numSamples - offset), chunkParams);
+    }
+}
+
+void SoundEngine::computeClockRatios (const EngineParams& moved, int n)
+{
+    const float c = moved.clock;
+    float target;
+    if (moved.smoothClock)
+        target = std::exp2 (-4.0f * (1.0f - c));
+    else
+        target = clockRatios[std::clamp ((int) std::lround (12.0f * (1.0f - c)), 0, 12)];
+
+    const float logTarget = std::log2 (target);
+    const float coefficient = clockSmoothing;
+    float value = clockLog2;
+    float* ratios = ratioBuffer.data();
+    for (int i = 0; i < n; ++i)
+    {
+        const float next = (value - logTarget) * coefficient + logTarget;
+        if (next == value)
+        {
+            // Settled: every further step returns the same value.
+            std::fill (ratios + i, ratios + n, std::exp2 (value));
+            break;
+        }
+        value = next;
+        ratios[i] = std::exp2 (value);
+    }
+    clockLog2 = value;
+}
+
+void SoundEngine::copyDryAndMeter (float* left, float* right, int n, float& blockPeak)
+{
+    float* dryL = dryLeft.data();
+    float* dryR = dryRight.data();
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        // One non-finite input sample would otherwise sit in every feedback
+        // path until the next prepare.
+        const float l = sanitiseInput (left[i]);
+        const float r = sanitiseInput (right[i]);
+        left[i] = dryL[i] = l;
+        right[i] = dryR[i] = r;
+        peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
+    }
+    blockPeak = peak;
+    inputPeak = std::max (inputPeak * 0.9f, peak);
+
+    const int interval = std::max (1, (int) (sampleRate * 6.0f / 192.0f));
+    int count = meterCount;
+    float maxLevel = meterMax;
+    for (int i = 0; i < n; ++i)
+    {
+        ++count;
+        maxLevel = std::max (maxLevel, (std::abs (left[i]) + std::abs (right[i])) * 0.5f);
+        if (count >= interval)
+        {
+            const int index = telemetry.inputHistoryIndex.load (std::memory_order_relaxed);
+            telemetry.inputHistory[index].store (maxLevel);
+            telemetry.inputHistoryIndex.store ((index + 1) % EngineTelemetry::historySize);
+            count = 0;
+            maxLevel = 0.0f;
+        }
+    }
+    meterCount = count;
+    meterMax = maxLevel;
+}
+
+ModeParams SoundEngine::buildModeParams (const EngineParams& moved, float lastRatio) const
+{
+    ModeParams p;
+    const float sr = sampleRate;
+    const float t = moved.wetTime;
+    p.time = t;
+    p.modify = moved.wetModify;
+    p.activity = moved.activity;
+    p.shape = moved.shape;
+    p.variation = moved.variation;
+    p.reverse = moved.reverse;
+    p.freeze = moved.freeze;
+    p.spread = moved.spread && moved.spreadSolo != 1;
+    p.classic = moved.classic;
+    p.sync = moved.sync;
+    p.width = moved.width;
+    p.sampleRate = sr;
+    p.readRateScale = 1.0f;
+    p.beatLength = (float) (60.0 / std::max (moved.bpm, 20.0)) * sr * lastRatio;
+
+    if (moved.sync)
+        p.stepLength = p.delayLength = p.beatLength * syncDivisions[syncDivisionIndex (t)].beats;
+    else
+    {
+        const float tc = std::clamp (t, 0.0f, 1.0f);
+        p.stepLength = 0.03f * sr * std::pow (50.0f, tc);
+        p.delayLength = 0.012f * sr * std::pow (166.66667f, tc);
+    }
+
+    if (moved.chSync == 2 && moved.loopOn)
+        p.stepLength = p.delayLength = (float) microLooper.loopLength / (float) loopLockedDivisions[std::clamp ((int) (t * 7.99f), 0, 7)];
+
+    p.stepLength = std::max (p.stepLength, 64.0f);
+    p.delayLength = std::max (p.delayLength, 32.0f);
+    return p;
+}
+
+void SoundEngine::processChunk (float* left, float* right, int n, const EngineParams& params)
+{
+    // Motion: the moved knob values replace the params for the rest of the call.
+    EngineParams moved = params;
+    const bool anyRoute = params.mClock || params.mTime || params.mModify || params.mLength || params.mLoopMod || params.mActivity;
+    if ((params.engage && ! lastEngage) || (params.isPlaying && ! lastPlaying) || (anyRoute && ! lastAnyRoute))
+        motionLfo.restart();
+    lastEngage = params.engage;
+    lastPlaying = params.isPlaying;
+    lastAnyRoute = anyRoute;
+
+    const float m = anyRoute ? motionLfo.advance (params, n) : 0.0f;
+    float* const targets[6] = { &moved.clock, &moved.wetTime, &moved.wetModify, &moved.loopLength, &moved.loopModify, &moved.activity };
+    const bool routes[6] = { params.mClock, params.mTime, params.mModify, params.mLength, params.mLoopMod, params.mActivity };
+    for (int i = 0; i < 6; ++i)
+    {
+        float v = *targets[i];
+        if (routes[i])
+            v = params.mSweep ? v + (1.0f - v) * m : v * m;
+        *targets[i] = v;
+        publish (telemetry.motionValue[i], v);
+        publish (telemetry.motionActive[i], routes[i]);
+    }
+
+    computeClockRatios (moved, n);
+    const float lastRatio = ratioBuffer[(size_t) n - 1];
+    clockResampler.setCutoff (std::min (ratioBuffer[0], lastRatio));
+    const bool cubic = ! moved.classic;
+
+    float blockPeak = 0.0f;
+    copyDryAndMeter (left, right, n, blockPeak);
+
+    PhraseLooperMemory* memory = moved.lpOn ? looperMemory.load (std::memory_order_acquire) : nullptr;
+    bool phraseRanBefore = false;
+    if (memory != nullptr && moved.lpPre)
+    {
+        float* pL = phraseLeft.data();
+        float* pR = phraseRight.data();
+        phraseLooper.process (*memory, left, right, pL, pR, n, moved);
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] += pL[i];
+            right[i] += pR[i];
+            dryLeft[(size_t) i] += pL[i];
+            dryRight[(size_t) i] += pR[i];
+        }
+        phraseRanBefore = true;
+    }
+
+    const bool engaged = moved.engage && ! moved.lpOnly;
+    const bool trailing = ! engaged && moved.trails;
+    wetGate.target = inputFade.target = engaged ? 1.0f : 0.0f;
+
+    // A loop being switched on counts as playing already: the looper only
+    // leaves listening in the wet path, which a sleeping engine never runs.
+    const bool busy = moved.loopOn || moved.freeze || moved.hold;
+    if (blockPeak < 1e-5f && wetPeak < 1e-5f && ! busy)
+    {
+        const int threshold = (int) (sampleRate * 1.5f);
+        if (silenceSamples <= threshold)
+            silenceSamples = std::min (silenceSamples + n, threshold + 1);
+    }
+    else
+    {
+        silenceSamples = 0;
+    }
+    const bool asleep = silenceSamples > (int) (sampleRate * 1.5f) || (! engaged && ! moved.trails && wetGate.current < 1e-4f);
+
+    const ModeParams modeParams = buildModeParams (moved, lastRatio);
+
+    float* wL = wetLeft.data();
+    float* wR = wetRight.data();
+    if (asleep)
+    {
+        std::fill (wL, wL + n, 0.0f);
+        std::fill (wR, wR + n, 0.0f);
+        context.history.writeSilence (std::max ((int) ((float) n * lastRatio), 1));
+        wetGate.setCurrentAndTarget (engaged ? 1.0f : 0.0f);
+    }
+    else
+    {
+        const float* inL = left;
+        const float* inR = right;
+        if (trailing)
+        {
+            float* fL = wetInLeft.data();
+            float* fR = wetInRight.data();
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = inputFade.step();
+                fL[i] = g * left[i];
+                fR[i] = g * right[i];
+            }
+            inL = fL;
+            inR = fR;
+        }
+        else if (inputFade.current != inputFade.target)
+        {
+            for (int i = 0; i < n; ++i)
+                inputFade.step();
+        }
+
+        float* dL = downLeft.data();
+        float* dR = downRight.data();
+        const int k = clockResampler.down (inL, inR, ratioBuffer.data(), n, dL, dR, cubic);
+
+        if (moved.classic && lastRatio < 0.999f)
+        {
+            const float amount = (1.0f - lastRatio) * 0.0012f;
+            uint32_t state = context.randomState;
+            for (int j = 0; j < k; ++j)
+            {
+                dL[j] += nextBipolarRandom (state) * amount;
+                dR[j] += nextBipolarRandom (state) * amount;
+            }
+            context.randomState = state;
+        }
+
+        processWet (k, moved, modeParams, lastRatio);
+        clockResampler.up (dL, dR, wL, wR, n, k, cubic);
+
+        if (! trailing && (wetGate.current != 1.0f || wetGate.target != 1.0f))
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = wetGate.step();
+                wL[i] *= g;
+                wR[i] *= g;
+            }
+        }
+    }
+
+    const float duckTarget = (moved.wetOn && engaged && currentMode == 10) ? modes[10]->getDryDuck() : 0.0f;
+    outputStages.processFilterAndLevel (wL, wR, n, moved, wetPeak);
+    outputStages.processMix (left, right, wL, wR, dryLeft.data(), dryRight.data(), n, moved, duckTarget);
+    outputStages.processSpace (left, right, n, moved);
+
+    if (memory != nullptr && ! phraseRanBefore)
+    {
+        float* pL = phraseLeft.data();
+        float* pR = phraseRight.data();
+        phraseLooper.process (*memory, left, right, pL, pR, n, moved);
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] += pL[i];
+            right[i] += pR[i];
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+        left[i] = guardOutput (left[i]);
+    for (int i = 0; i < n; ++i)
+        right[i] = guardOutput (right[i]);
+
+    publishTelemetry (moved, lastRatio);
+}
+
+void SoundEngine::publishTelemetry (const EngineParams& params, float clockRatio)
+{
+    const auto& history = context.history;
+    const float delayScale = 1.0f / (std::max (clockRatio, 0.05f) * sampleRate);
+    int count = 0;
+    for (uint64_t pending = context.grains.activeMask; pending != 0; pending &= pending - 1)
+    {
+        const auto& voice = context.grains.voices[__builtin_ctzll (pending)];
+        if (! voice.active || voice.startDelay > 0)
+            continue;
+        publish (telemetry.grainDelay[count], (float) ((double) history.playClock - voice.position) * delayScale);
+        publish (telemetry.grainLevel[count], grainWindow ((float) voice.age / (float) std::max (voice.length, 1), voice.windowSkew) * voice.amplitude);
+        publish (telemetry.grainPan[count], (voice.gainRight - voice.gainLeft) * 0.5f);
+        if (++count == EngineTelemetry::maxGrains)
+            break;
+    }
+    publish (telemetry.grainCount, count);
+
+    const int loopState = microLooper.state;
+    publish (telemetry.microLoopState, loopState);
+    float progress = 0.0f;
+    if (loopState != microLoopListening)
+    {
+        const int playMode = microLooper.params.playMode;
+        const double position = playMode == microLoopEnv ? microLooper.envPosition : (playMode == microLoopTape ? microLooper.tapePosition : microLooper.stretchPosition);
+        progress = (float) (position / (double) std::max (microLooper.loopLength, 1));
+    }
+    publish (telemetry.microLoopProgress, progress);
+    publish (telemetry.microLoopSeconds, (float) microLooper.loopLength / (std::max (clockRatio, 0.01f) * microLooper.sampleRate));
+
+    publish (telemetry.phraseLooperState, phraseLooper.state);
+    publish (telemetry.phraseLooperProgress, phraseLooper.length >= 1 ? (float) (phraseLooper.position / (double) phraseLooper.length) : 0.0f);
+    publish (telemetry.phraseLooperSeconds, (float) phraseLooper.length / phraseLooper.sampleRate);
+
+    publish (telemetry.clockRatio, clockRatio);
+    publish (telemetry.inputPeak, inputPeak);
+    publish (telemetry.wetPeak, wetPeak);
 }
 
 } // namespace qv

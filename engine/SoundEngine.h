@@ -1,25 +1,40 @@
 #pragma once
 
+#include "ClockResampler.h"
 #include "EngineParams.h"
 #include "EngineTelemetry.h"
+#include "MicroLooper.h"
+#include "ModeParams.h"
+#include "MotionLfo.h"
+#include "OutputStages.h"
+#include "PhraseLooper.h"
+#include "WetContext.h"
+#include "dsp/OnePoleSmoother.h"
+#include "dsp/Svf.h"
+#include "modes/WetMode.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace qv
 {
-
-struct PhraseLooperMemory;
 
 // The whole DSP engine. The processor prepares it, calls process() with slices
 // of at most 64 samples and polls its telemetry from the editor.
 class SoundEngine
 {
 public:
+    static constexpr int numModes = 14;
+
     SoundEngine();
     ~SoundEngine();
 
     void prepare (double sampleRate, int maxBlockSize);
+
+    // Processes both channel buffers in place; longer calls than the prepared
+    // block size are split into chunks.
     void process (float* left, float* right, int numSamples, const EngineParams& params);
 
     // Allocates the phrase looper's 60-second memory; call off the audio thread.
@@ -28,18 +43,85 @@ public:
 
     float getSampleRate() const { return sampleRateAtomic.load (std::memory_order_relaxed); }
 
+    // The wet mode in use (after a change, the one fading in).
+    int getCurrentMode() const { return currentMode; }
+
     EngineTelemetry telemetry;
 
 private:
+    friend struct SoundEngineTestAccess;
+
     void reset();
+    void processChunk (float* left, float* right, int n, const EngineParams& params);
+    void computeClockRatios (const EngineParams& moved, int n);
+    void copyDryAndMeter (float* left, float* right, int n, float& blockPeak);
+    ModeParams buildModeParams (const EngineParams& moved, float lastRatio) const;
+    void processWet (int k, const EngineParams& params, const ModeParams& modeParams, float lastRatio);
+    void changeMode (int wanted);
+    void publishTelemetry (const EngineParams& params, float clockRatio);
 
     float sampleRate = 48000.0f;
     int maxBlockSize = 512;
     std::atomic<float> sampleRateAtomic { 48000.0f };
 
+    ClockResampler clockResampler;
+    float clockLog2 = 0.0f;
+    float clockSmoothing = 0.0f;
+
+    std::vector<float> ratioBuffer;
+    std::vector<float> downLeft, downRight;
+    std::vector<float> wetInLeft, wetInRight;
+    std::vector<float> dryLeft, dryRight;
+    std::vector<float> wetLeft, wetRight;
+    std::vector<float> phraseLeft, phraseRight;
+
+    MicroLooper microLooper;
+    WetContext context;
+
+    std::array<std::unique_ptr<WetMode>, numModes> modes;
+    int currentMode = 0;
+    int previousMode = -1;
+    float crossfadePosition = 1.0f;
+    float crossfadeStep = 0.0f;
+    float lastWetLeft = 0.0f;
+    float lastWetRight = 0.0f;
+    OnePoleSmoother wetOnGain, wetOnInputGain;
+    Svf toneLeft, toneRight;
+    float vibratoPhase = 0.0f;
+
+    static constexpr int freezeRingSize = 262144;
+    std::vector<float> freezeLeft, freezeRight;
+    int freezeWriteIndex = 0;
+    int freezeLength = 0;
+    int freezeLoopStart = 0; // ring index of the loop's first sample, fixed when the freeze begins
+    float freezePosition = 0.0f;
+    bool freezeActive = false;
+    OnePoleSmoother freezeMix;
+
+    static constexpr int vibratoRingSize = 4096;
+    std::vector<float> vibratoLeft, vibratoRight;
+    int vibratoWriteIndex = 0;
+
+    OnePoleSmoother wetGate, inputFade;
+
+    OutputStages outputStages;
+
+    PhraseLooper phraseLooper;
     std::atomic<PhraseLooperMemory*> looperMemory { nullptr };
     std::unique_ptr<PhraseLooperMemory> looperMemoryOwner;
     std::atomic<bool> looperMemoryRequested { false };
+
+    MotionLfo motionLfo;
+
+    bool lastEngage = true;
+    bool lastPlaying = false;
+    bool lastAnyRoute = false;
+
+    int silenceSamples = 0;
+    int meterCount = 0;
+    float meterMax = 0.0f;
+    float inputPeak = 0.0f;
+    float wetPeak = 0.0f;
 };
 
 } // namespace qv

@@ -1,0 +1,147 @@
+#include "ClockResampler.h"
+
+#include "dsp/Interpolation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv
+{
+
+void ClockResampler::prepare (float newSampleRate, int maxBlockSize)
+{
+    sampleRate = newSampleRate;
+    const size_t size = (size_t) maxBlockSize + 8;
+    historyLeft.assign (size, 0.0f);
+    historyRight.assign (size, 0.0f);
+    positionMap.assign (size, 0.0f);
+    ringLeft.assign (ringSize, 0.0f);
+    ringRight.assign (ringSize, 0.0f);
+    reset();
+}
+
+void ClockResampler::reset()
+{
+    phase = 0.0;
+    ringWriteIndex = 8;
+    std::fill (historyLeft.begin(), historyLeft.end(), 0.0f);
+    std::fill (historyRight.begin(), historyRight.end(), 0.0f);
+    std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
+    std::fill (ringRight.begin(), ringRight.end(), 0.0f);
+    for (auto* filter : { &antiAliasLeft, &antiAliasRight, &reconstructLeft, &reconstructRight })
+        for (auto& stage : filter->stages)
+            stage.ic1eq = stage.ic2eq = 0.0f;
+    lastCutoff = -1.0f;
+}
+
+void ClockResampler::setCutoff (float ratio)
+{
+    const float fc = ratio * 0.46f * sampleRate;
+    if (std::abs (fc - lastCutoff) < 0.5f)
+        return;
+    lastCutoff = fc;
+    for (auto* filter : { &antiAliasLeft, &antiAliasRight, &reconstructLeft, &reconstructRight })
+        filter->setCutoff (fc, sampleRate);
+}
+
+int ClockResampler::down (const float* inLeft, const float* inRight, const float* ratios, int n, float* outLeft, float* outRight, bool cubic)
+{
+    float* histL = historyLeft.data();
+    float* histR = historyRight.data();
+
+    if (cubic)
+    {
+        Butterworth8::processStereoBlock (antiAliasLeft, antiAliasRight, inLeft, inRight, histL + 4, histR + 4, n);
+    }
+    else
+    {
+        std::copy (inLeft, inLeft + n, histL + 4);
+        std::copy (inRight, inRight + n, histR + 4);
+    }
+
+    // The clocked sample is taken where the phase crossed 1, two samples late
+    // so that all four interpolation points exist.
+    int o = 0;
+    double ph = phase;
+    float* map = positionMap.data();
+    for (int j = 0; j < n; ++j)
+    {
+        const double rho = (double) ratios[j];
+        ph += rho;
+        if (ph >= 1.0)
+        {
+            ph -= 1.0;
+            // x > 1 always (the crossing lies less than one sample back), so
+            // truncation is the floor.
+            const double x = (double) (j + 4) - ph / rho - 2.0;
+            const int b = (int) x;
+            const double bf = (double) b;
+            if (cubic)
+            {
+                const float f = (float) (x - bf);
+                outLeft[o] = cubicInterpolate (histL[b - 1], histL[b], histL[b + 1], histL[b + 2], f);
+                outRight[o] = cubicInterpolate (histR[b - 1], histR[b], histR[b + 1], histR[b + 2], f);
+            }
+            else
+            {
+                outLeft[o] = histL[b];
+                outRight[o] = histR[b];
+            }
+            ++o;
+        }
+        map[j] = (float) ((double) (o - 1) + ph);
+    }
+    phase = ph;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        histL[i] = histL[n + i];
+        histR[i] = histR[n + i];
+    }
+    return o;
+}
+
+int ClockResampler::up (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, int k, bool cubic)
+{
+    const int64_t b = ringWriteIndex;
+    float* rL = ringLeft.data();
+    float* rR = ringRight.data();
+    for (int i = 0; i < k; ++i)
+    {
+        rL[(b + i) & ringMask] = inLeft[i];
+        rR[(b + i) & ringMask] = inRight[i];
+    }
+
+    const float* map = positionMap.data();
+    if (cubic)
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            // The ring index starts at 8 and map[j] >= -1, so c is positive and
+            // truncation is the floor.
+            const double c = (double) map[j] + (double) b - 2.0;
+            const int64_t d = (int64_t) c;
+            const double df = (double) d;
+            const float f = (float) (c - df);
+            const float l = cubicInterpolate (rL[(d - 1) & ringMask], rL[d & ringMask], rL[(d + 1) & ringMask], rL[(d + 2) & ringMask], f);
+            const float r = cubicInterpolate (rR[(d - 1) & ringMask], rR[d & ringMask], rR[(d + 1) & ringMask], rR[(d + 2) & ringMask], f);
+            outLeft[j] = l;
+            outRight[j] = r;
+        }
+        Butterworth8::processStereoBlock (reconstructLeft, reconstructRight, outLeft, outRight, outLeft, outRight, n);
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const int64_t d = (int64_t) ((double) map[j] + (double) b - 2.0);
+            outLeft[j] = rL[d & ringMask];
+            outRight[j] = rR[d & ringMask];
+        }
+    }
+
+    ringWriteIndex += k;
+    return k;
+}
+
+} // namespace qv

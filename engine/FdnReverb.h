@@ -1,0 +1,172 @@
+#pragma once
+
+#include "dsp/OnePoleSmoother.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qv
+{
+
+// Everything the reverb's owners may set; handed over once per chunk or call.
+struct FdnReverbParams
+{
+    int variation = 1; // 0 Smear, 1 Hall, 2 Cloud, 3 Shimmer
+    float size = 0.5f;
+    float decaySeconds = 3.0f; // to -60 dB, band above 260 Hz
+    float smear = 1.0f;
+    float tone = 0.3f;          // 0 bright, 1 dark
+    float lowDecayRatio = 0.8f; // band below 260 Hz, as a multiple of decaySeconds
+    float modulation = 0.5f;
+    float predelayMs = 10.0f;
+    float width = 1.0f;
+    float shimmer = 0.0f; // octave-up feedback, Shimmer only
+    bool freeze = false;
+    bool echoTaps = false; // Smear only: evenly spaced lines, little diffusion
+
+    bool operator== (const FdnReverbParams& other) const;
+    bool operator!= (const FdnReverbParams& other) const { return ! (*this == other); }
+};
+
+// Sixteen-line feedback delay network with modulated lines, input diffusion,
+// a two-band decay, a rotation mixer and an octave-up shimmer.
+class FdnReverb
+{
+public:
+    static constexpr int numLines = 16;
+
+    struct Allpass
+    {
+        std::vector<float> buffer;
+        int writeIndex = 0;
+        int delay = 100;
+        int mask = 0;
+
+        float process (float x, float g) noexcept
+        {
+            const float d = buffer[(size_t) ((writeIndex - delay) & mask)];
+            const float w = x + g * d;
+            buffer[(size_t) writeIndex] = w;
+            writeIndex = (writeIndex + 1) & mask;
+            return d - g * w;
+        }
+    };
+
+    FdnReverb();
+
+    // Allocates every ring for the rate; never on the audio thread's hot path.
+    void prepare (float newSampleRate);
+
+    // Silences the reverb without freeing. The sixteen lines are not zeroed
+    // here (that is megabytes): slots not written since the clear read as
+    // zero instead, which sounds exactly like zeroed rings.
+    void clear() noexcept;
+
+    void setParams (const FdnReverbParams& newParams) noexcept;
+    void process (float inL, float inR, float& outL, float& outR) noexcept;
+
+    const FdnReverbParams& getParams() const noexcept { return params; }
+    float getSampleRate() const noexcept { return sampleRate; }
+    int getLineSize() const noexcept { return lineSize; }
+    int getShimmerBufferSize() const noexcept { return (int) shimmerBuffer.size(); }
+    float getLineLengthTarget (int line) const noexcept { return lineLengthTargets[line]; }
+
+private:
+    template <bool readGuarded>
+    void processLines (float dL, float dR, float& a, float& b) noexcept;
+    void updateModulation() noexcept;
+
+    float sampleRate = 48000.0f;
+    FdnReverbParams params;
+    FdnReverbParams lastRequested; // as handed in, before sanitising
+
+    int lineSize = 65536;
+    int lineMask = 65535;
+    // The sixteen line rings in one block, line i at i * lineStride. The
+    // padding keeps the rings from starting a power of two apart: all lines
+    // write at the same index, and at such a stride every write would land
+    // in the same cache set.
+    static constexpr int linePadding = 80;
+    int lineStride = 65536 + linePadding;
+    std::vector<float> lines;
+
+    // The two loop allpasses of every line in one block, stage k of line i at
+    // (k * numLines + i) * loopAllpassStride (padded like the lines). They all
+    // step together, so one write index serves them and the line loop can
+    // address them as lanes.
+    static constexpr int loopAllpassPadding = 48;
+    std::vector<float> loopAllpassBuffer;
+    int loopAllpassSize = 0;
+    int loopAllpassStride = 0;
+    int loopAllpassMask = 0;
+    int loopAllpassWriteIndex = 0;
+    int loopAllpassDelays[2][numLines];
+
+    Allpass diffusers[8];
+
+    std::vector<float> predelayLeft, predelayRight;
+    int predelayMask = 0;
+    int predelayWriteIndex = 0;
+    int predelaySamples = 0;
+
+    // Line lengths in samples, gliding over 110 ms: one-pole smoothers kept as
+    // parallel arrays so the line loop vectorises.
+    float lineLengthCurrents[numLines] {};
+    float lineLengthTargets[numLines] {};
+    float lineLengthCoefficient = 0.0f;
+    OnePoleSmoother mixAngle;
+
+    float highGains[numLines] {};
+    float lowGainRatios[numLines] {};
+    float dampStates[numLines] {};
+    float lowStates[numLines] {};
+
+    // DC blockers of the lines, as parallel arrays so the line loop vectorises.
+    float dcLastInputs[numLines] {};
+    float dcLastOutputs[numLines] {};
+    static constexpr float dcCoefficient = 0.9995f;
+
+    float dampCoefficient = 0.5f;
+    float lowCoefficient = 0.03f;
+    float loopAllpassGain = 0.6f;
+    float diffuserGain = 0.7f;
+    float highpassCoefficient = 0.01f;
+    float highpassLeft = 0.0f, highpassRight = 0.0f;
+    float toneLeft = 0.0f, toneCoefficientLeft = 1.0f;
+    float toneRight = 0.0f, toneCoefficientRight = 1.0f;
+    float shimmerLowpass = 0.0f;
+    float shimmerCoefficient = 1.0f;
+
+    int loopAllpassCount = 1;
+
+    float sinePhases[numLines] {};
+    float rateMultipliers[numLines] {};
+    float walkFrom[numLines] {};
+    float walkTo[numLines] {};
+    float walkPhases[numLines] {};
+    float modulationFrom[numLines] {};
+    float modulationTo[numLines] {};
+
+    float modulationDepth = 0.0f;
+    float modulationRate = 0.3f;
+    int modulationCounter = 0;
+
+    std::vector<float> shimmerBuffer;
+    int shimmerMask = 0;
+    int shimmerWriteIndex = 0;
+    float shimmerPhase = 0.0f;
+    float shimmerAmount = 0.0f;
+
+    uint32_t randomState = 0;
+    int64_t writeIndex = 0;
+    bool initialised = false;
+
+    // True from a clear until every line slot has been written again.
+    bool linesStale = false;
+
+    // Rotation cosine and sine, recomputed only when the angle moves.
+    float mixAngleCached = -1.0f;
+    float mixCos = 1.0f, mixSin = 0.0f;
+};
+
+} // namespace qv

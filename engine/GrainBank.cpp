@@ -1,0 +1,118 @@
+#include "GrainBank.h"
+
+#include "HistoryBuffer.h"
+#include "dsp/GrainWindow.h"
+
+#include <cmath>
+
+namespace qv
+{
+
+void GrainBank::render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+{
+    float sumL = 0.0f, sumR = 0.0f;
+    int count = 0;
+    const float releaseStep = 1.0f / (0.003f * sampleRate);
+
+    for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1)
+    {
+        const int index = __builtin_ctzll (pending);
+        auto& v = voices[index];
+        if (! v.active)
+        {
+            activeMask &= ~(uint64_t { 1 } << index);
+            continue;
+        }
+        ++count;
+        if (v.startDelay >= 1)
+        {
+            --v.startDelay;
+            continue;
+        }
+
+        const float x = (float) v.age / (float) v.length;
+        float w = grainWindow (x, v.windowSkew) * v.amplitude;
+        if (v.releasing)
+        {
+            v.releaseGain -= releaseStep;
+            if (v.releaseGain <= 0.0f)
+            {
+                v.active = false;
+                activeMask &= ~(uint64_t { 1 } << index);
+                continue;
+            }
+            w *= v.releaseGain;
+        }
+
+        float sL, sR;
+        if (v.crushAmount > 0.0f && v.holdCountdown > 0)
+        {
+            sL = v.heldLeft;
+            sR = v.heldRight;
+            --v.holdCountdown;
+        }
+        else
+        {
+            sL = history.read (0, v.level, v.position);
+            sR = history.read (1, v.level, v.position);
+            if (v.crushAmount > 0.0f)
+            {
+                const float q = 64.0f - 58.0f * v.crushAmount;
+                sL = std::round (q * sL) / q;
+                sR = std::round (q * sR) / q;
+                v.heldLeft = sL;
+                v.heldRight = sR;
+                v.holdCountdown = v.holdLength - 1;
+            }
+        }
+
+        if (v.filterMode != 0)
+        {
+            if ((v.age & 15) == 0)
+            {
+                const float fc = v.filterStartHz * std::pow (v.filterEndHz / v.filterStartHz, x);
+                v.filterLeft.setCutoff (fc, v.filterQ, sampleRate);
+                v.filterRight.setCutoff (fc, v.filterQ, sampleRate);
+            }
+            v.filterLeft.process (sL);
+            v.filterRight.process (sR);
+            if (v.filterMode == 1)
+            {
+                sL = v.filterLeft.low;
+                sR = v.filterRight.low;
+            }
+            else
+            {
+                sL = 2.2f * v.filterLeft.k * v.filterLeft.band;
+                sR = 2.2f * v.filterRight.k * v.filterRight.band;
+            }
+        }
+
+        ++v.age;
+        v.position += (double) (v.speed * rate);
+        v.speed += v.speedDelta;
+
+        sumL += sL * w * v.gainLeft;
+        sumR += sR * w * v.gainRight;
+
+        if (v.age >= v.length)
+        {
+            v.active = false;
+            activeMask &= ~(uint64_t { 1 } << index);
+        }
+    }
+
+    activeCount = count;
+    left = sumL;
+    right = sumR;
+}
+
+void GrainBank::deactivateAll()
+{
+    for (auto& v : voices)
+        v.active = false;
+    activeCount = 0;
+    activeMask = 0;
+}
+
+} // namespace qv

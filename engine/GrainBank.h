@@ -1,0 +1,70 @@
+#pragma once
+
+#include "dsp/Svf.h"
+
+#include <cstdint>
+
+namespace qv
+{
+
+class HistoryBuffer;
+
+// One grain reading the history through its window; spawnGrain starts from
+// these defaults.
+struct GrainVoice
+{
+    bool active = false;
+    double position = 0.0;
+    float speed = 1.0f;
+    float speedDelta = 0.0f;
+    int length = 1;
+    int age = 0;
+    int level = 0;
+    int startDelay = 0;
+    float amplitude = 1.0f;
+    float gainLeft = 1.0f;
+    float gainRight = 1.0f;
+    float windowSkew = 0.5f;
+    int filterMode = 0; // 0 none, 1 low-pass, 2 band-pass
+    float filterStartHz = 2000.0f;
+    float filterEndHz = 2000.0f;
+    float filterQ = 0.7f;
+    float crushAmount = 0.0f;
+    int holdLength = 1;
+    int holdCountdown = 0;
+    float heldLeft = 0.0f;
+    float heldRight = 0.0f;
+    bool releasing = false;
+    float releaseGain = 1.0f;
+    Svf filterLeft;
+    Svf filterRight;
+};
+
+// The 40 voices the granular modes start grains in; rendered once per
+// clocked sample by the wet path.
+struct GrainBank
+{
+    static constexpr int numVoices = 40;
+
+    GrainVoice voices[numVoices];
+    int activeCount = 0;
+
+    // rate scales every voice's advance (the pitch vibrato's ratio).
+    void render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
+
+    void deactivateAll();
+
+    // A voice becomes active only through this, so that render visits just
+    // the sounding voices (in index order) instead of all forty every sample.
+    void activate (GrainVoice& voice)
+    {
+        voice.active = true;
+        activeMask |= uint64_t { 1 } << (&voice - voices);
+    }
+
+    bool anyActive() const { return activeMask != 0; }
+
+    uint64_t activeMask = 0;
+};
+
+} // namespace qv

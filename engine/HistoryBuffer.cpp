@@ -1,0 +1,204 @@
+#include "HistoryBuffer.h"
+
+#include "dsp/Interpolation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv
+{
+
+void HistoryBuffer::prepare()
+{
+    level0Left.assign (level0Size, 0.0f);
+    level0Right.assign (level0Size, 0.0f);
+    level1Left.assign (level1Size, 0.0f);
+    level1Right.assign (level1Size, 0.0f);
+    level2Left.assign (level2Size, 0.0f);
+    level2Right.assign (level2Size, 0.0f);
+
+    const double pi = 3.14159265358979323846;
+    for (int j = 0; j < numTaps; ++j)
+    {
+        const double m = j - 11;
+        const double sinc = std::abs (m) < 1e-9 ? 0.5 : std::sin (m * pi / 2.0) / (m * pi);
+        const double window = 0.42 - 0.5 * std::cos (2.0 * pi * j / 22.0) + 0.08 * std::cos (4.0 * pi * j / 22.0);
+        halfBandTaps[j] = (float) (window * sinc);
+    }
+    double sum = 0.0;
+    for (float tap : halfBandTaps)
+        sum += tap;
+    for (float& tap : halfBandTaps)
+        tap = (float) (tap / sum);
+
+    clear();
+}
+
+void HistoryBuffer::clear()
+{
+    for (auto* ring : { &level0Left, &level0Right, &level1Left, &level1Right, &level2Left, &level2Right })
+        std::fill (ring->begin(), ring->end(), 0.0f);
+    writeIndex = 0;
+    playClock = 0;
+    frozen = false;
+    silentWrites = silentReach;
+}
+
+void HistoryBuffer::write (float left, float right)
+{
+    ++playClock;
+    if (frozen)
+        return;
+
+    const int64_t w = writeIndex;
+    float* l0L = level0Left.data();
+    float* l0R = level0Right.data();
+    l0L[w & mask0] = left;
+    l0R[w & mask0] = right;
+
+    if (w & 1)
+    {
+        const int64_t m = w >> 1;
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int k = 0; k < numTaps; ++k)
+        {
+            sumL += halfBandTaps[k] * l0L[(w - k) & mask0];
+            sumR += halfBandTaps[k] * l0R[(w - k) & mask0];
+        }
+        level1Left[(size_t) (m & mask1)] = sumL;
+        level1Right[(size_t) (m & mask1)] = sumR;
+
+        if (w & 2)
+        {
+            const float* l1L = level1Left.data();
+            const float* l1R = level1Right.data();
+            float sum2L = 0.0f, sum2R = 0.0f;
+            for (int k = 0; k < numTaps; ++k)
+            {
+                sum2L += halfBandTaps[k] * l1L[(m - k) & mask1];
+                sum2R += halfBandTaps[k] * l1R[(m - k) & mask1];
+            }
+            level2Left[(size_t) ((w >> 2) & mask2)] = sum2L;
+            level2Right[(size_t) ((w >> 2) & mask2)] = sum2R;
+        }
+    }
+
+    writeIndex = w + 1;
+    if (left == 0.0f && right == 0.0f)
+        silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
+    else
+        silentWrites = 0;
+}
+
+void HistoryBuffer::writeSilence (int count)
+{
+    while (count > 0 && (frozen || silentWrites < silentReach))
+    {
+        write (0.0f, 0.0f);
+        --count;
+    }
+    if (count <= 0)
+        return;
+
+    playClock += count;
+    float* l0L = level0Left.data();
+    float* l0R = level0Right.data();
+    float* l1L = level1Left.data();
+    float* l1R = level1Right.data();
+    float* l2L = level2Left.data();
+    float* l2R = level2Right.data();
+    for (int64_t w = writeIndex, end = writeIndex + count; w < end; ++w)
+    {
+        l0L[w & mask0] = 0.0f;
+        l0R[w & mask0] = 0.0f;
+        if ((w & 1) != 0)
+        {
+            l1L[(w >> 1) & mask1] = 0.0f;
+            l1R[(w >> 1) & mask1] = 0.0f;
+            if ((w & 2) != 0)
+            {
+                l2L[(w >> 2) & mask2] = 0.0f;
+                l2R[(w >> 2) & mask2] = 0.0f;
+            }
+        }
+    }
+    writeIndex += count;
+}
+
+void HistoryBuffer::crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = 0.5f - 0.5f * std::cos (3.14159265358979f * (float) i / (float) count);
+        const size_t to = (size_t) ((end - count + i) & mask);
+        const size_t from = (size_t) ((start - count + i) & mask);
+        ringLeft[to] = x * ringLeft[from] + (1.0f - x) * ringLeft[to];
+        ringRight[to] = x * ringRight[from] + (1.0f - x) * ringRight[to];
+    }
+}
+
+void HistoryBuffer::setFrozen (bool wanted, float sampleRate)
+{
+    if (wanted == frozen)
+        return;
+
+    if (wanted)
+    {
+        loopEnd = writeIndex;
+        loopLength = std::max<int64_t> (2048, std::min<int64_t> ({ writeIndex, (int64_t) 516096, (int64_t) (2.5f * sampleRate) }));
+        const int n = (int) std::min<int64_t> (loopLength / 4, 1024);
+        const int64_t s0 = loopEnd - loopLength;
+        crossfadeSeam (level0Left, level0Right, mask0, loopEnd, s0, n);
+        crossfadeSeam (level1Left, level1Right, mask1, (loopEnd + 10) >> 1, (s0 + 10) >> 1, n >> 1);
+        crossfadeSeam (level2Left, level2Right, mask2, (loopEnd + 30) >> 2, (s0 + 30) >> 2, n >> 2);
+        playClock = writeIndex;
+        frozen = true;
+        silentWrites = 0;
+    }
+    else
+    {
+        frozen = false;
+        playClock = writeIndex;
+    }
+}
+
+float HistoryBuffer::read (int channel, int level, double position) const
+{
+    double p = position;
+    if (frozen)
+    {
+        const double s = (double) (loopEnd - loopLength);
+        const double len = (double) loopLength;
+        const double r = std::fmod (p - s, len);
+        p = (r < 0.0 ? r + len : r) + s;
+    }
+
+    const float* ring;
+    int64_t mask;
+    double x;
+    if (level <= 0)
+    {
+        ring = channel == 0 ? level0Left.data() : level0Right.data();
+        mask = mask0;
+        x = p;
+    }
+    else if (level == 1)
+    {
+        ring = channel == 0 ? level1Left.data() : level1Right.data();
+        mask = mask1;
+        x = (p + 10.0) * 0.5;
+    }
+    else
+    {
+        ring = channel == 0 ? level2Left.data() : level2Right.data();
+        mask = mask2;
+        x = (p + 30.0) * 0.25;
+    }
+
+    const double b = std::floor (x);
+    const int64_t i = (int64_t) b;
+    const float f = (float) (x - b);
+    return cubicInterpolate (ring[(i - 1) & mask], ring[i & mask], ring[(i + 1) & mask], ring[(i + 2) & mask], f);
+}
+
+} // namespace qv

@@ -1,0 +1,293 @@
+#include "SoundEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv
+{
+
+namespace
+{
+constexpr float pi = 3.14159265358979f;
+constexpr float twoPi = 6.28318530717959f;
+
+inline bool isGranular (int mode)
+{
+    return mode >= 3 && mode <= 11;
+}
+} // namespace
+
+void SoundEngine::changeMode (int wanted)
+{
+    // Compared after clamping, so an out-of-range index does not restart the
+    // crossfade on every call.
+    const int mode = std::clamp (wanted, 0, numModes - 1);
+    if (mode == currentMode)
+        return;
+    previousMode = currentMode;
+    currentMode = mode;
+    crossfadePosition = 0.0f;
+    crossfadeStep = 1.0f / (0.06f * sampleRate);
+    modes[(size_t) currentMode]->reset();
+}
+
+void SoundEngine::processWet (int k, const EngineParams& params, const ModeParams& modeParams, float lastRatio)
+{
+    const float sr = sampleRate;
+    const float vibratoRate = 0.05f * std::pow (160.0f, std::clamp (params.pitchRate, 0.0f, 1.0f));
+    const float cents = 70.0f * params.pitchDepth * params.pitchDepth;
+
+    changeMode (params.wetMode);
+    WetMode* current = modes[(size_t) currentMode].get();
+    WetMode* fading = (previousMode >= 0 && crossfadePosition < 1.0f) ? modes[(size_t) previousMode].get() : nullptr;
+    int fadingIndex = fading != nullptr ? previousMode : -1;
+
+    auto& history = context.history;
+    const bool historyFreezeWanted = params.hold || (params.freeze && currentMode == 2);
+    if (historyFreezeWanted != history.frozen)
+        history.setFrozen (historyFreezeWanted, sr);
+
+    context.onsetDetector.sensitivity = 0.55f;
+
+    if (params.freeze && params.wetOn && currentMode >= 3)
+    {
+        if (! freezeActive)
+        {
+            freezeActive = true;
+            freezePosition = 0.0f;
+            const int step = (int) modeParams.stepLength;
+            freezeLength = step > 131072 ? 131072 : std::max (step, (int) (0.06f * sr));
+            freezeLoopStart = freezeWriteIndex - freezeLength;
+            if (freezeLoopStart < 0)
+                freezeLoopStart += freezeRingSize;
+        }
+        freezeMix.target = 1.0f;
+    }
+    else
+    {
+        freezeActive = false;
+        freezeMix.target = 0.0f;
+    }
+
+    ModeParams modeCopy = modeParams;
+    modeCopy.freeze = params.freeze && currentMode <= 2;
+    current->setParams (modeCopy, context);
+    if (fading != nullptr)
+        fading->setParams (modeCopy, context);
+
+    MicroLoopParams loopParams;
+    loopParams.on = params.loopOn;
+    loopParams.playMode = params.loopMode;
+    loopParams.length = params.loopLength;
+    loopParams.modify = params.loopModify;
+    loopParams.overdub = params.loopDub;
+    loopParams.feedback = params.loopFade;
+    loopParams.half = params.loopHalf;
+    loopParams.noDub = params.noDub;
+    loopParams.classic = params.classic;
+    loopParams.autoPan = params.spread && params.spreadSolo != 2;
+    loopParams.panDepth = params.width;
+    loopParams.lockedLength = params.chSync == 1 ? (int) modeParams.delayLength : 0;
+    microLooper.setParams (loopParams, context.onsetDetector.level);
+
+    wetOnGain.target = wetOnInputGain.target = params.wetOn ? 1.0f : 0.0f;
+
+    const bool toneOn = params.tone < 0.995f;
+    if (toneOn)
+    {
+        const float fc = 1500.0f * std::pow (13.333333f, std::clamp (params.tone, 0.0f, 1.0f));
+        toneLeft.setCutoff (fc, 0.6f, sr);
+        toneRight.setCutoff (fc, 0.6f, sr);
+    }
+
+    const float b = params.levelBal;
+    const float loopGain = b > 0.0f ? 1.0f - b : 1.0f;
+    const float wetBalance = b < 0.0f ? 1.0f + b : 1.0f;
+
+    const bool delayVibrato = cents > 0.01f && (currentMode < 2 || currentMode > 11);
+    const float vibratoDepth = delayVibrato ? (std::exp2 (cents / 1200.0f) - 1.0f) * sr / (twoPi * vibratoRate) : 0.0f;
+    const float phaseStep = vibratoRate / sr;
+    const bool pitchOn = cents > 0.01f;
+    const bool wetOn = params.wetOn;
+    const int routing = params.routing;
+    const float directLoop = params.directLoop;
+    const bool trails = params.trails;
+
+    float* dL = downLeft.data();
+    float* dR = downRight.data();
+    float* ringL = freezeLeft.data();
+    float* ringR = freezeRight.data();
+    float* vibL = vibratoLeft.data();
+    float* vibR = vibratoRight.data();
+    int detections = 0;
+
+    for (int i = 0; i < k; ++i)
+    {
+        const float x = dL[i];
+        const float y = dR[i];
+
+        vibratoPhase += phaseStep;
+        if (vibratoPhase >= 1.0f)
+            vibratoPhase -= 1.0f;
+        const float s = pitchOn ? std::sin (twoPi * vibratoPhase) : 0.0f;
+        context.vibratoRatio = pitchOn ? std::exp2 (s * cents / 1200.0f) : 1.0f;
+
+        // The loop records the clocked input plus the wet path's previous output.
+        float loopL, loopR;
+        microLooper.process (x + lastWetLeft, y + lastWetRight, x, y, loopL, loopR);
+        const bool loopSounds = ! microLooper.isListening() || std::abs (loopL) + std::abs (loopR) > 0.0f;
+
+        float inL = x, inR = y, directGain = 1.0f;
+        if (wetOn && loopSounds)
+        {
+            if (routing == 1)
+            {
+                inL = x + loopL;
+                inR = y + loopR;
+                directGain = directLoop;
+            }
+            else if (routing == 2)
+            {
+                inL = loopL;
+                inR = loopR;
+                directGain = directLoop;
+            }
+        }
+
+        const float inputGain = wetOnInputGain.step();
+        inL *= inputGain;
+        inR *= inputGain;
+
+        float fbL, fbR;
+        current->getHistoryFeedback (fbL, fbR);
+        history.write (inL + fbL, inR + fbR);
+
+        if (context.onsetDetector.process ((inL + inR) * 0.5f))
+        {
+            context.onsetPositions[context.onsetIndex] = history.playClock;
+            context.lastOnsetPosition = history.playClock;
+            context.onsetIndex = (context.onsetIndex + 1) & 15;
+            context.onsetCount = std::min (context.onsetCount + 1, 16);
+            ++detections;
+        }
+        context.inputLevel = context.onsetDetector.level;
+
+        float wL = 0.0f, wR = 0.0f;
+        if (! (freezeActive && freezeMix.current > 0.999f))
+        {
+            float cL, cR;
+            current->process (inL, inR, context, cL, cR);
+            if (fading != nullptr)
+            {
+                const float a = crossfadePosition * (pi * 0.5f);
+                float fL, fR;
+                fading->process (inL, inR, context, fL, fR);
+                crossfadePosition += crossfadeStep;
+                const float fadeIn = std::sin (a), fadeOut = std::cos (a);
+                wL = fadeIn * cL + fadeOut * fL;
+                wR = fadeIn * cR + fadeOut * fR;
+                if (crossfadePosition >= 1.0f)
+                {
+                    previousMode = -1;
+                    fading = nullptr;
+                }
+            }
+            else
+            {
+                wL = cL;
+                wR = cR;
+            }
+
+            // With no voice sounding the render would only report zeros.
+            if (context.grains.activeCount > 0 || isGranular (currentMode) || isGranular (fadingIndex))
+            {
+                // With no voice sounding a render would only report zeros.
+                if (context.grains.anyActive())
+                {
+                    float gL, gR;
+                    context.grains.render (history, sr, context.vibratoRatio, gL, gR);
+                    wL += gL;
+                    wR += gR;
+                }
+                else
+                {
+                    context.grains.activeCount = 0;
+                }
+            }
+            if (fading == nullptr)
+                fadingIndex = -1;
+        }
+
+        if (delayVibrato)
+        {
+            vibL[vibratoWriteIndex] = wL;
+            vibR[vibratoWriteIndex] = wR;
+            const float d = std::min (8.0f + (1.0f + s) * vibratoDepth, (float) (vibratoRingSize - 8));
+            float r = (float) vibratoWriteIndex - d;
+            if (r < 0.0f)
+                r += (float) vibratoRingSize;
+            const int j = (int) r;
+            const int j1 = (j + 1) & (vibratoRingSize - 1);
+            const float f = r - (float) j;
+            wL = vibL[j] + f * (vibL[j1] - vibL[j]);
+            wR = vibR[j] + f * (vibR[j1] - vibR[j]);
+            if (++vibratoWriteIndex == vibratoRingSize)
+                vibratoWriteIndex = 0;
+        }
+
+        const float mix = freezeMix.step();
+        if (! freezeActive)
+        {
+            ringL[freezeWriteIndex] = wL;
+            ringR[freezeWriteIndex] = wR;
+            if (++freezeWriteIndex == freezeRingSize)
+                freezeWriteIndex = 0;
+        }
+        if (mix > 1e-4f)
+        {
+            // Reads stay on the loop captured when the freeze began, also while
+            // writing resumes during the release.
+            const int length = freezeLength;
+            if (freezePosition >= (float) length)
+                freezePosition = 0.0f;
+            const int p = (int) freezePosition;
+            int idx = freezeLoopStart + p;
+            if (idx >= freezeRingSize)
+                idx -= freezeRingSize;
+            const int fadeLength = std::max (8, std::min (length / 4, (int) (0.01f * sr)));
+            float vL = ringL[idx], vR = ringR[idx];
+            if (p >= length - fadeLength)
+            {
+                const float t = (float) (fadeLength - length + p) / (float) fadeLength;
+                int idx2 = idx - length;
+                if (idx2 < 0)
+                    idx2 += freezeRingSize;
+                vL += t * (ringL[idx2] - vL);
+                vR += t * (ringR[idx2] - vR);
+            }
+            freezePosition += 1.0f;
+            wL += mix * (vL - wL);
+            wR += mix * (vR - wR);
+        }
+
+        if (toneOn)
+        {
+            wL = toneLeft.process (wL);
+            wR = toneRight.process (wR);
+        }
+
+        const float onGain = wetOnGain.step();
+        const float g = (trails ? 1.0f : onGain) * wetBalance;
+        wL *= g;
+        wR *= g;
+        lastWetLeft = wL;
+        lastWetRight = wR;
+        dL[i] = wL + loopGain * directGain * loopL;
+        dR[i] = wR + loopGain * directGain * loopR;
+    }
+
+    if (detections > 0)
+        telemetry.onsetCount.fetch_add (detections);
+}
+
+} // namespace qv

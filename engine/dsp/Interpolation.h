@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace qv
+{
+
+// Catmull-Rom through four points; t = 0 gives y1, t = 1 gives y2.
+inline float cubicInterpolate (float y0, float y1, float y2, float y3, float t)
+{
+    return y1 + t * (0.5f * (y2 - y0) + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+}
+
+constexpr int delayRingSize = 1 << 18;
+constexpr int delayRingMask = delayRingSize - 1;
+
+// Cubic read delaySamples behind writeCount from a ring of delayRingSize floats.
+inline float readDelayCubic (int64_t writeCount, const float* ring, float delaySamples)
+{
+    const double p = (double) writeCount - (double) delaySamples;
+    const double b = std::floor (p);
+    const float f = (float) (p - b);
+    const int64_t i = (int64_t) b;
+    return cubicInterpolate (ring[(i - 1) & delayRingMask], ring[i & delayRingMask], ring[(i + 1) & delayRingMask], ring[(i + 2) & delayRingMask], f);
+}
+
+} // namespace qv

@@ -1,0 +1,246 @@
+#include "dsp/Butterworth8.h"
+#include "dsp/GrainWindow.h"
+#include "dsp/Interpolation.h"
+#include "dsp/OnePoleSmoother.h"
+#include "dsp/Pan.h"
+#include "dsp/Random.h"
+#include "dsp/SoftClip.h"
+#include "dsp/Svf.h"
+#include "dsp/ValueMaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// Steady-state gain of a filter at a frequency, measured on a sine.
+template <typename Filter>
+double measureGain (Filter& filter, double frequency, double sampleRate)
+{
+    const int settle = 20000, measure = 20000;
+    double inPower = 0.0, outPower = 0.0;
+    for (int i = 0; i < settle + measure; ++i)
+    {
+        const float x = (float) std::sin (2.0 * pi * frequency * i / sampleRate);
+        const float y = filter.process (x);
+        if (i >= settle)
+        {
+            inPower += (double) x * x;
+            outPower += (double) y * y;
+        }
+    }
+    return std::sqrt (outPower / inPower);
+}
+} // namespace
+
+TEST (SoftClip, MatchesRationalCurveAndSaturates)
+{
+    struct Case
+    {
+        float x, expected;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f },
+        { 3.75f, 1.25f },
+        { 100.0f, 1.25f },
+        { -3.75f, -1.25f },
+        { -1e9f, -1.25f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (qv::softClip (c.x), c.expected) << c.x;
+
+    // Unity slope at zero, odd symmetry, monotonic up to the knee.
+    EXPECT_NEAR (qv::softClip (1e-3f) / 1e-3f, 1.0f, 1e-4f);
+    float previous = -2.0f;
+    for (float x = -3.75f; x <= 3.75f; x += 0.01f)
+    {
+        const float y = qv::softClip (x);
+        EXPECT_FLOAT_EQ (y, -qv::softClip (-x));
+        EXPECT_GE (y, previous);
+        previous = y;
+    }
+}
+
+TEST (CubicInterpolate, PassesThroughInnerPointsAndIsExactOnLines)
+{
+    EXPECT_FLOAT_EQ (qv::cubicInterpolate (5.0f, 1.0f, 2.0f, -7.0f, 0.0f), 1.0f);
+    EXPECT_FLOAT_EQ (qv::cubicInterpolate (5.0f, 1.0f, 2.0f, -7.0f, 1.0f), 2.0f);
+    for (float t = 0.0f; t <= 1.0f; t += 0.125f)
+        EXPECT_NEAR (qv::cubicInterpolate (0.0f, 1.0f, 2.0f, 3.0f, t), 1.0f + t, 1e-6f);
+}
+
+TEST (ReadDelayCubic, ReadsIntegerAndFractionalDelaysFromTheRing)
+{
+    std::vector<float> ring ((size_t) qv::delayRingSize, 0.0f);
+    const int64_t writeCount = (int64_t) qv::delayRingSize + 1000; // wrapped once
+    for (int64_t i = writeCount - 100; i < writeCount; ++i)
+        ring[(size_t) (i & qv::delayRingMask)] = (float) (i % 1000);
+    EXPECT_FLOAT_EQ (qv::readDelayCubic (writeCount, ring.data(), 10.0f), (float) ((writeCount - 10) % 1000));
+    EXPECT_NEAR (qv::readDelayCubic (writeCount, ring.data(), 10.5f), (float) ((writeCount - 10) % 1000) - 0.5f, 1e-4f);
+}
+
+TEST (Svf, CutoffAndQAreClamped)
+{
+    struct Case
+    {
+        float cutoffHz, q, expectedFc, expectedK;
+    };
+    const Case cases[] = {
+        { 5.0f, 0.707f, 10.0f, 1.0f / 0.707f },
+        { 30000.0f, 1.0f, 0.497f * 48000.0f, 1.0f },
+        { 1000.0f, 0.0f, 1000.0f, 20.0f },
+    };
+    for (const auto& c : cases)
+    {
+        qv::Svf svf;
+        svf.setCutoff (c.cutoffHz, c.q, 48000.0f);
+        EXPECT_NEAR (svf.g, std::tan (pi * c.expectedFc / 48000.0), 1e-4 * svf.g) << c.cutoffHz;
+        EXPECT_NEAR (svf.k, c.expectedK, 1e-4f);
+    }
+    EXPECT_FLOAT_EQ (qv::Svf().k, 1.414f);
+}
+
+TEST (Svf, LowPassFollowsTheAnalogResponse)
+{
+    const double fc = 1000.0, q = 0.707, sr = 48000.0;
+    for (double f : { 100.0, 1000.0, 4000.0 })
+    {
+        qv::Svf svf;
+        svf.setCutoff ((float) fc, (float) q, (float) sr);
+        const double w = f / fc;
+        const double analog = 1.0 / std::sqrt ((1.0 - w * w) * (1.0 - w * w) + (w / q) * (w / q));
+        EXPECT_NEAR (measureGain (svf, f, sr), analog, 0.03 * analog + 1e-3) << f;
+    }
+}
+
+TEST (Butterworth8, IsFlatInThePassbandAndFallsFortyEightDbPerOctave)
+{
+    const double fc = 4000.0, sr = 48000.0;
+    for (double f : { 200.0, 2000.0, 4000.0 })
+    {
+        qv::Butterworth8 filter;
+        filter.setCutoff ((float) fc, (float) sr);
+        const double analog = 1.0 / std::sqrt (1.0 + std::pow (f / fc, 16.0));
+        EXPECT_NEAR (measureGain (filter, f, sr), analog, 0.02 * analog + 1e-3) << f;
+    }
+    // An octave above the cutoff: at least the analog 48 dB (the bilinear
+    // mapping only steepens it).
+    qv::Butterworth8 filter;
+    filter.setCutoff ((float) fc, (float) sr);
+    const double gain = measureGain (filter, 2.0 * fc, sr);
+    EXPECT_GT (gain, 0.0);
+    EXPECT_LT (20.0 * std::log10 (gain), -48.0);
+}
+
+TEST (EqualPowerPan, CentreIsUnityEdgesArePowerPreserving)
+{
+    struct Case
+    {
+        float pan, left, right;
+    };
+    const Case cases[] = {
+        { 0.0f, 1.0f, 1.0f },
+        { -1.0f, std::sqrt (2.0f), 0.0f },
+        { 1.0f, 0.0f, std::sqrt (2.0f) },
+        { -5.0f, std::sqrt (2.0f), 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        float l, r;
+        qv::equalPowerPan (c.pan, l, r);
+        EXPECT_NEAR (l, c.left, 1e-6f) << c.pan;
+        EXPECT_NEAR (r, c.right, 1e-6f) << c.pan;
+    }
+    float l, r;
+    qv::equalPowerPan (0.3f, l, r);
+    EXPECT_NEAR (l * l + r * r, 2.0f, 1e-5f);
+}
+
+TEST (GrainWindow, ZeroAtEdgesOneAtTheSkewedPeak)
+{
+    for (float skew : { 0.0f, 0.5f, 1.0f })
+    {
+        EXPECT_EQ (qv::grainWindow (0.0f, skew), 0.0f);
+        EXPECT_EQ (qv::grainWindow (1.0f, skew), 0.0f);
+        const float peak = 0.015f + 0.915f * skew;
+        EXPECT_NEAR (qv::grainWindow (peak, skew), 1.0f, 1e-6f);
+        EXPECT_LT (qv::grainWindow (peak - 0.01f, skew), 1.0f);
+    }
+    EXPECT_NEAR (qv::grainWindow (0.4725f, 0.5f), 1.0f, 1e-6f);
+    EXPECT_EQ (qv::grainWindow (-0.1f, 0.5f), 0.0f);
+}
+
+TEST (Random, XorshiftSequenceAndBoundedDraws)
+{
+    uint32_t state = 1;
+    EXPECT_EQ (qv::xorshift32 (state), 270369u); // 1 ^ 1<<13 = 8193; ^>>17 = 8193; ^<<5
+    EXPECT_EQ (state, 270369u);
+
+    uint32_t s = 12345;
+    EXPECT_EQ (qv::randomBelow (s, 1), 0);
+    EXPECT_EQ (qv::randomBelow (s, 0), 0);
+    EXPECT_EQ (s, 12345u);
+
+    int histogram[7] = {};
+    for (int i = 0; i < 70000; ++i)
+    {
+        const int v = qv::randomBelow (s, 7);
+        ASSERT_GE (v, 0);
+        ASSERT_LT (v, 7);
+        ++histogram[v];
+    }
+    for (int count : histogram)
+        EXPECT_NEAR (count, 10000, 500);
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const float u = qv::nextUnitRandom (s);
+        ASSERT_GE (u, 0.0f);
+        ASSERT_LT (u, 1.0f);
+    }
+}
+
+TEST (MapExponential, ClampsAndIsGeometric)
+{
+    EXPECT_FLOAT_EQ (qv::mapExponential (-1.0f, 60.0f, 20000.0f), 60.0f);
+    EXPECT_FLOAT_EQ (qv::mapExponential (2.0f, 60.0f, 20000.0f), 20000.0f);
+    EXPECT_NEAR (qv::mapExponential (0.5f, 100.0f, 10000.0f), 1000.0f, 0.01f);
+}
+
+TEST (OnePoleSmoother, ReachesOneMinusOneOverEAfterItsTimeConstant)
+{
+    qv::OnePoleSmoother smoother;
+    smoother.setTimeConstant (0.01f, 48000.0f);
+    smoother.target = 1.0f;
+    for (int i = 0; i < 480; ++i)
+        smoother.step();
+    EXPECT_NEAR (smoother.current, 1.0f - std::exp (-1.0f), 1e-3f);
+
+    qv::OnePoleSmoother instant;
+    instant.setTimeConstant (0.0f, 48000.0f);
+    EXPECT_NEAR (instant.coefficient, std::exp (-1.0f), 1e-6f);
+}
+
+TEST (Butterworth8, BlockProcessingMatchesSampleBySample)
+{
+    for (int n : { 1, 2, 3, 4, 7, 64, 193 })
+    {
+        qv::Butterworth8 reference, block;
+        reference.setCutoff (3000.0f, 48000.0f);
+        block.setCutoff (3000.0f, 48000.0f);
+        std::vector<float> x ((size_t) n * 3);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = (float) std::sin (0.37 * (double) i) + (i % 11 == 0 ? 1.0f : 0.0f);
+        std::vector<float> y = x;
+        // Three successive blocks, the last one in place.
+        block.processBlock (x.data(), y.data(), n);
+        block.processBlock (x.data() + n, y.data() + n, n);
+        block.processBlock (y.data() + 2 * n, y.data() + 2 * n, n);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR (y[i], reference.process (x[i]), 1e-6f) << n << " " << i;
+    }
+}

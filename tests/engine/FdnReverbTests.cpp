@@ -1,0 +1,215 @@
+#include "FdnReverb.h"
+#include "ReverbTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace qv;
+using namespace qv::reverbtest;
+
+namespace
+{
+struct Run
+{
+    std::vector<float> left, right;
+};
+
+Run process (FdnReverb& reverb, const std::vector<float>& input)
+{
+    Run out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
+    for (size_t i = 0; i < input.size(); ++i)
+        reverb.process (input[i], input[i], out.left[i], out.right[i]);
+    return out;
+}
+
+std::vector<float> impulse (int numSamples)
+{
+    std::vector<float> x ((size_t) numSamples, 0.0f);
+    x[0] = 1.0f;
+    return x;
+}
+
+int firstAudible (const std::vector<float>& x, float threshold = 1e-6f)
+{
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::fabs (x[i]) > threshold)
+            return (int) i;
+    return -1;
+}
+
+std::unique_ptr<FdnReverb> makeReverb (float sampleRate, const FdnReverbParams& params)
+{
+    auto reverb = std::make_unique<FdnReverb>();
+    reverb->prepare (sampleRate);
+    reverb->setParams (params);
+    return reverb;
+}
+} // namespace
+
+TEST (FdnReverb, PredelayShiftsTheOnsetAndIsClampedToItsRing)
+{
+    ScopedFlushDenormals flush;
+    // Smear with echo taps has no line modulation, so the onset is exact.
+    FdnReverbParams params;
+    params.variation = 0;
+    params.echoTaps = true;
+    params.predelayMs = 0.0f;
+    auto dry = makeReverb (48000.0f, params);
+    const int onsetWithout = firstAudible (process (*dry, impulse (24000)).left);
+    ASSERT_GE (onsetWithout, 0);
+
+    // 16384-sample ring at 48 kHz: the longest predelay is 16382 samples.
+    const std::pair<float, int> cases[] = { { 50.0f, 2400 }, { 100000.0f, 16382 } };
+    for (auto [ms, samples] : cases)
+    {
+        params.predelayMs = ms;
+        auto delayed = makeReverb (48000.0f, params);
+        const int onset = firstAudible (process (*delayed, impulse (24000 + samples)).left);
+        EXPECT_EQ (onset - onsetWithout, samples) << ms << " ms";
+    }
+}
+
+// Without smear the lines form one ring of discrete echoes; full smear mixes
+// and diffuses them into a dense tail.
+TEST (FdnReverb, SmearTurnsEchoesIntoADenseTail)
+{
+    ScopedFlushDenormals flush;
+    auto crestFactor = [] (float smear) {
+        FdnReverbParams params;
+        params.smear = smear;
+        params.tone = 0.0f;
+        auto reverb = makeReverb (48000.0f, params);
+        const auto out = process (*reverb, impulse (14400)).left;
+        const float* tail = out.data() + 4800; // past the first echoes
+        double peak = 0.0;
+        for (int i = 0; i < 9600; ++i)
+            peak = std::max (peak, (double) std::fabs (tail[i]));
+        return peak / rms (tail, 9600);
+    };
+    const double sparse = crestFactor (0.0f);
+    const double dense = crestFactor (1.0f);
+    EXPECT_GT (sparse, 8.0);
+    EXPECT_LT (dense, 5.0);
+}
+
+// clear leaves the big line rings unwritten; what it leaves behind must
+// never be heard. The reference ran silence, so its rings hold zeros while
+// its modulation (which does not depend on the signal) moved identically.
+TEST (FdnReverb, ClearSoundsExactlyLikeZeroedRings)
+{
+    ScopedFlushDenormals flush;
+    FdnReverbParams params;
+    params.variation = 2;
+    params.size = 1.0f;
+    const int history = 48000;
+    const int after = 2 * 65536;
+
+    auto used = makeReverb (48000.0f, params);
+    process (*used, whiteNoise (history, 0.5f));
+    used->clear();
+    auto reference = makeReverb (48000.0f, params);
+    process (*reference, std::vector<float> ((size_t) history, 0.0f));
+    reference->clear();
+
+    auto input = std::vector<float> ((size_t) after, 0.0f);
+    const auto silentTail = process (*used, std::vector<float> (4800, 0.0f));
+    EXPECT_EQ (rms (silentTail.left.data(), 4800), 0.0);
+    process (*reference, std::vector<float> (4800, 0.0f));
+
+    input[100] = 1.0f;
+    const auto a = process (*used, input);
+    const auto b = process (*reference, input);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
+TEST (FdnReverb, ShimmerRingHoldsTheLongestHeadAtEveryRate)
+{
+    for (float sr : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+    {
+        FdnReverb reverb;
+        reverb.prepare (sr);
+        const int size = reverb.getShimmerBufferSize();
+        EXPECT_EQ (size & (size - 1), 0) << sr;
+        EXPECT_GT (size, (int) (0.09f * sr) + 18) << sr;
+    }
+}
+
+// At high rates the shimmer still adds the octave above a tone and little
+// else (its ring is sized for the rate).
+TEST (FdnReverb, ShimmerAddsACleanOctaveAt96Kilohertz)
+{
+    ScopedFlushDenormals flush;
+    const float sr = 96000.0f;
+    const double f = 500.0;
+    FdnReverbParams params;
+    params.variation = 3;
+    params.smear = 0.3f;
+    params.modulation = 0.0f;
+    params.shimmer = 0.6f;
+    params.decaySeconds = 1.0f;
+    auto reverb = makeReverb (sr, params);
+
+    std::vector<float> tone ((size_t) sr);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * (float) std::sin (2.0 * 3.141592653589793 * f * (double) i / sr);
+    const auto out = process (*reverb, tone).left;
+
+    const int n = 48000;
+    const float* steady = out.data() + out.size() - n;
+    const double octave = tonePower (steady, n, 2.0 * f, sr);
+    const double between = tonePower (steady, n, 1.5 * f, sr) + tonePower (steady, n, 2.5 * f, sr);
+    EXPECT_GT (10.0 * std::log10 (octave / between), 20.0);
+
+    params.variation = 1;
+    auto hall = makeReverb (sr, params);
+    const auto plain = process (*hall, tone).left;
+    const double plainOctave = tonePower (plain.data() + plain.size() - n, n, 2.0 * f, sr);
+    EXPECT_GT (octave, 100.0 * plainOctave);
+}
+
+TEST (FdnReverb, NonFiniteInputIsDroppedAndTheReverbKeepsWorking)
+{
+    ScopedFlushDenormals flush;
+    FdnReverbParams params;
+    auto reverb = makeReverb (48000.0f, params);
+    std::vector<float> input = whiteNoise (4800, 0.3f);
+    input[10] = std::numeric_limits<float>::quiet_NaN();
+    input[20] = std::numeric_limits<float>::infinity();
+    input[30] = -3.0e30f;
+    const auto out = process (*reverb, input);
+    for (size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+    EXPECT_GT (rms (out.left.data() + 2400, 2400), 1e-3);
+}
+
+TEST (FdnReverb, NonFiniteSettingsStaySafe)
+{
+    ScopedFlushDenormals flush;
+    FdnReverbParams params;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    params.size = nan;
+    params.modulation = nan;
+    params.decaySeconds = nan;
+    params.smear = nan;
+    params.predelayMs = std::numeric_limits<float>::infinity();
+    auto reverb = makeReverb (48000.0f, params);
+    const auto out = process (*reverb, whiteNoise (9600, 0.3f));
+    for (size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+}
+
+TEST (FdnReverb, WidthZeroIsMono)
+{
+    ScopedFlushDenormals flush;
+    FdnReverbParams params;
+    params.width = 0.0f;
+    auto reverb = makeReverb (48000.0f, params);
+    const auto out = process (*reverb, whiteNoise (4800, 0.3f));
+    EXPECT_EQ (out.left, out.right);
+    EXPECT_GT (rms (out.left.data(), 4800), 1e-3);
+}

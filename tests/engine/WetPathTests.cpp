@@ -1,0 +1,242 @@
+#include "EngineTestSupport.h"
+
+#include <cmath>
+
+using namespace qv;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+// Clocked samples at full rate with picked samples: the mode's output reaches
+// the engine's output two samples later.
+constexpr int modeToOutput = 2;
+
+double rmsGain (const std::vector<float>& in, const std::vector<float>& out, size_t from, int delay)
+{
+    double inPower = 0.0, outPower = 0.0;
+    for (size_t i = from; i < out.size(); ++i)
+    {
+        inPower += (double) in[i - (size_t) delay] * in[i - (size_t) delay];
+        outPower += (double) out[i] * out[i];
+    }
+    return std::sqrt (outPower / inPower);
+}
+
+std::vector<float> sine (double frequency, int numSamples, float amplitude = 0.5f)
+{
+    std::vector<float> x ((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        x[(size_t) i] = amplitude * (float) std::sin (2.0 * pi * frequency * i / 48000.0);
+    return x;
+}
+} // namespace
+
+using WetPathTest = EngineFixture;
+
+TEST_F (WetPathTest, ModeChangeCrossfadesWithEqualPowerOverSixtyMilliseconds)
+{
+    installMode (*engine, 0, ScriptedMode::constant, 1.0f);
+    auto* incoming = installMode (*engine, 1, ScriptedMode::constant, -1.0f);
+    ASSERT_NEAR (run (4800).back(), 1.0f, 1e-6f);
+
+    const int resetsBefore = incoming->resets;
+    params.wetMode = 1;
+    const auto out = run (4800);
+    EXPECT_EQ (incoming->resets, resetsBefore + 1);
+
+    const int fadeLength = 2880; // 0.06 × 48000 clocked samples at full clock
+    for (int m : { 0, 360, 1440, 2520 })
+    {
+        const double a = (double) m / fadeLength * pi / 2.0;
+        EXPECT_NEAR (out[(size_t) (m + modeToOutput)], std::cos (a) - std::sin (a), 1e-3) << m;
+    }
+    EXPECT_FLOAT_EQ (out[fadeLength + modeToOutput + 2], -1.0f);
+}
+
+TEST_F (WetPathTest, SecondChangeWithinTheFadeDropsTheFirstOutgoingMode)
+{
+    installMode (*engine, 0, ScriptedMode::constant, 1.0f);
+    installMode (*engine, 1, ScriptedMode::constant, -1.0f);
+    installMode (*engine, 2, ScriptedMode::constant, 0.5f);
+    run (4800);
+    params.wetMode = 1;
+    run (960);
+    params.wetMode = 2;
+    const auto out = run (4800);
+    EXPECT_NEAR (out[modeToOutput], -1.0f, 1e-6f); // mode 0's +1 is gone at once
+    const double a = pi / 4.0;
+    EXPECT_NEAR (out[1440 + modeToOutput], std::cos (a) * -1.0 + std::sin (a) * 0.5, 1e-3);
+    EXPECT_EQ (engine->getCurrentMode(), 2);
+}
+
+TEST_F (WetPathTest, OutOfRangeModeSettlesOnTheLastMode)
+{
+    auto* last = installMode (*engine, 13, ScriptedMode::constant, 0.5f);
+    params.wetMode = 20;
+    run (4800);
+    const int resets = last->resets;
+    EXPECT_NEAR (run (64).back(), 0.5f, 1e-6f);
+    EXPECT_EQ (last->resets, resets); // no restart of the change on every call
+}
+
+TEST_F (WetPathTest, FreezeLoopsTheLastStretchOfWetOutputWithASeamlessWrap)
+{
+    auto* mode = installMode (*engine, 5, ScriptedMode::sine, 0.5f, 1000.0f);
+    params.wetMode = 5;
+    params.sync = false;
+    params.wetTime = 0.0f; // 30 ms step: the loop is the 60 ms minimum
+    const auto before = run (4800);
+
+    params.freeze = true;
+    const auto frozen = run (4800 * 4);
+    const int loop = 2880, fade = 480;
+
+    // Fully blended in: the mode no longer runs.
+    const long calls = mode->calls;
+    run (640);
+    EXPECT_EQ (mode->calls, calls);
+
+    // The loop replays the 2880 wet samples before the freeze...
+    for (int m = 4 * loop; m < 5 * loop - fade; m += 7)
+    {
+        const int source = 4800 - loop + (m % loop);
+        ASSERT_NEAR (frozen[(size_t) (m + modeToOutput)], before[(size_t) (source + modeToOutput)], 1e-4f) << m;
+    }
+    // ...and its end blends into what led into its start: no step at the wrap.
+    float largestStep = 0.0f;
+    for (size_t i = 3 * loop; i < 5 * loop; ++i)
+        largestStep = std::max (largestStep, std::abs (frozen[i + 1] - frozen[i]));
+    EXPECT_LT (largestStep, 0.01f);
+}
+
+TEST_F (WetPathTest, FreezeReleaseKeepsTheHeldLoopAtItsPitch)
+{
+    // 500 Hz at the mode; a faulty release reads the ring twice as fast.
+    auto* mode = installMode (*engine, 5, ScriptedMode::sine, 0.5f, 96.0f);
+    params.wetMode = 5;
+    params.sync = false;
+    params.wetTime = 0.0f;
+    run (4800);
+    params.freeze = true;
+    run (9600);
+
+    mode->value = 0.0f; // the live signal is silent during the release
+    params.freeze = false;
+    const auto release = run (480);
+    int crossings = 0;
+    for (size_t i = modeToOutput + 1; i < release.size(); ++i)
+        if ((release[i - 1] < 0.0f) != (release[i] < 0.0f))
+            ++crossings;
+    EXPECT_NEAR (crossings, 10, 1);
+    float early = 0.0f;
+    for (size_t i = 0; i < 96; ++i)
+        early = std::max (early, std::abs (release[i]));
+    EXPECT_GT (early, 0.4f); // still the held loop, not silence
+}
+
+TEST_F (WetPathTest, ModesWithTheirOwnFreezeBypassTheFreezeRing)
+{
+    for (int index : { 0, 1, 2 })
+    {
+        freshEngine();
+        auto* mode = installMode (*engine, index, ScriptedMode::constant, 0.5f);
+        params.wetMode = index;
+        run (4800);
+        params.freeze = true;
+        EXPECT_NEAR (run (9600).back(), 0.5f, 1e-6f) << index;
+        EXPECT_GT (mode->calls, 14000);
+        // "Slip" freezes the history instead.
+        EXPECT_EQ (SoundEngineTestAccess::history (*engine).frozen, index == 2);
+    }
+}
+
+TEST_F (WetPathTest, HoldFreezesTheHistoryInEveryModeAndReleaseRejoinsTheWriter)
+{
+    for (int index : { 0, 2, 5 })
+    {
+        freshEngine();
+        params.wetMode = index;
+        run (4800, 0.1f);
+        params.hold = true;
+        run (640, 0.1f);
+        const auto& history = SoundEngineTestAccess::history (*engine);
+        EXPECT_TRUE (history.frozen);
+        const auto written = history.writeIndex;
+        run (640, 0.1f);
+        EXPECT_EQ (history.writeIndex, written);
+        EXPECT_GT (history.playClock, written);
+
+        params.hold = false;
+        run (64, 0.1f);
+        EXPECT_FALSE (history.frozen);
+        EXPECT_EQ (history.playClock, history.writeIndex);
+    }
+}
+
+TEST_F (WetPathTest, ToneIsASecondOrderLowPassFromOnePointFiveKilohertz)
+{
+    struct Case
+    {
+        double frequency, analogGain;
+    };
+    // Q 0.6 at 1.5 kHz: |H| = 1 / sqrt((1 - w²)² + (w / 0.6)²), w = f / 1500.
+    const Case cases[] = { { 500.0, 0.9544 }, { 3000.0, 0.2230 } };
+    for (const auto& c : cases)
+    {
+        freshEngine();
+        installMode (*engine, 0, ScriptedMode::passThrough);
+        params.tone = 0.0f;
+        const auto in = sine (c.frequency, 24000);
+        const auto out = runSignal (in);
+        EXPECT_NEAR (rmsGain (in, out, 9600, 2 * modeToOutput), c.analogGain, 0.03 * c.analogGain) << c.frequency;
+    }
+
+    // At 0.995 and above the filter is bypassed entirely.
+    freshEngine();
+    installMode (*engine, 0, ScriptedMode::passThrough);
+    params.tone = 0.995f;
+    const auto in = sine (9000.0, 4800);
+    const auto out = runSignal (in);
+    for (size_t i = 1000; i < in.size(); ++i) // after the mix has glided to full wet
+        ASSERT_NEAR (out[i], in[i - 2 * modeToOutput], 1e-6f);
+}
+
+TEST_F (WetPathTest, BalanceScalesTheWetPart)
+{
+    struct Case
+    {
+        float balance, gain;
+    };
+    const Case cases[] = { { -1.0f, 0.0f }, { -0.5f, 0.5f }, { 0.0f, 1.0f }, { 1.0f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        freshEngine();
+        installMode (*engine, 0, ScriptedMode::constant, 0.5f);
+        params.levelBal = c.balance;
+        EXPECT_NEAR (run (4800).back(), 0.5f * c.gain, 1e-6f) << c.balance;
+    }
+}
+
+TEST_F (WetPathTest, WetOffFadesTheOutputUnlessTrailsAreOn)
+{
+    for (bool trails : { false, true })
+    {
+        freshEngine();
+        installMode (*engine, 0, ScriptedMode::constant, 0.5f);
+        params.trails = trails;
+        run (4800);
+        params.wetOn = false;
+        const auto out = run (9600);
+        EXPECT_NEAR (out.back(), trails ? 0.5f : 0.0f, 1e-5f) << trails;
+    }
+}
+
+TEST_F (WetPathTest, OnsetsOfTheWetInputAreCountedInTelemetry)
+{
+    std::vector<float> clicks (48000, 0.0f);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 48; ++i)
+            clicks[(size_t) (c * 12000 + 100 + i)] = (i % 2 == 0 ? 0.8f : -0.8f) * std::exp (-(float) i / 12.0f);
+    runSignal (clicks);
+    EXPECT_EQ (engine->telemetry.onsetCount.load(), 4);
+}
