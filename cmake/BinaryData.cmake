@@ -12,8 +12,9 @@ function(quorvane_add_binary_data target)
         list(APPEND outputs "${out_dir}/BinaryData${index}.cpp")
     endforeach()
 
+    # Written only when the list changes, so a re-run of CMake embeds nothing again.
     string(REPLACE ";" "\n" file_list "${ARG_SOURCES}")
-    file(WRITE "${out_dir}/input_file_list" "${file_list}\n")
+    file(CONFIGURE OUTPUT "${out_dir}/input_file_list" CONTENT "${file_list}\n" @ONLY)
 
     add_custom_command(OUTPUT ${outputs}
         COMMAND juce::juceaide binarydata BinaryData BinaryData.h "${out_dir}" "${out_dir}/input_file_list"

@@ -130,7 +130,7 @@ std::array<ParameterInfo, numParameters> buildTable()
         depthIds[(size_t) k] = std::string ("d_") + modulationTargetIds[(size_t) k];
         depthNames[(size_t) k] = std::string ("LFO > ") + modulationTargetNames[(size_t) k];
         table[(size_t) (firstDepth + k)] = { depthIds[(size_t) k].c_str(), depthNames[(size_t) k].c_str(), ParameterKind::Float,
-                                              -1.0f, 1.0f, 0.0f, 0.0f, ValueText::Depth, nullptr, 0 };
+                                             -1.0f, 1.0f, 0.0f, 0.0f, ValueText::Depth, nullptr, 0 };
     }
     return table;
 }
@@ -147,10 +147,14 @@ std::function<juce::String (float, int)> textFunction (ValueText text)
 {
     switch (text)
     {
-        case ValueText::Percent: return percentText;
-        case ValueText::Balance: return balanceText;
-        case ValueText::Depth: return depthText;
-        case ValueText::Default: break;
+        case ValueText::Percent:
+            return percentText;
+        case ValueText::Balance:
+            return balanceText;
+        case ValueText::Depth:
+            return depthText;
+        case ValueText::Default:
+            break;
     }
     return nullptr;
 }

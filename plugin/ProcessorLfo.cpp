@@ -8,7 +8,10 @@ namespace
 // Cycle lengths in beats of the synced LFO.
 constexpr double lfoSyncDivisions[] { 32.0, 16.0, 8.0, 4.0, 2.0, 1.0, 0.5, 0.25, 0.125 };
 
-float clampUnit (float x) { return juce::jlimit (0.0f, 1.0f, x); }
+float clampUnit (float x)
+{
+    return juce::jlimit (0.0f, 1.0f, x);
+}
 } // namespace
 
 float QuorvaneProcessor::advanceLfo (int numSamples, bool retrigger, const EngineParams& params, double ppqAtStart)

@@ -1,4 +1,5 @@
 #include "plugin/QuorvaneProcessor.h"
+#include "editor/QuorvaneEditor.h"
 
 #include <cmath>
 
@@ -16,8 +17,7 @@ QuorvaneProcessor::QuorvaneProcessor()
         modulationSlots[k].depthRawValue = parameters.getRawParameterValue ("d_" + targetId);
         modulationSlots[k].targetParameter = parameters.getParameter (targetId);
         modulationSlots[k].field = qv::floatFieldFor (qv::modulationTargetIds[k]);
-        jassert (modulationSlots[k].depthRawValue != nullptr && modulationSlots[k].targetParameter != nullptr
-                 && modulationSlots[k].field != nullptr);
+        jassert (modulationSlots[k].depthRawValue != nullptr && modulationSlots[k].targetParameter != nullptr && modulationSlots[k].field != nullptr);
     }
 
     lfoRandomState = 2024;
@@ -57,8 +57,7 @@ void QuorvaneProcessor::cacheRawValues()
 bool QuorvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto input = layouts.getMainInputChannelSet();
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-           && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo() && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
 }
 
 void QuorvaneProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -77,7 +76,7 @@ void QuorvaneProcessor::timerCallback()
 
 juce::AudioProcessorEditor* QuorvaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuorvaneEditor (*this);
 }
 
 juce::String QuorvaneProcessor::getCurrentPresetName() const

@@ -42,7 +42,7 @@ TEST_F (ProcessorLfoTest, FreeRateAtTheTopRunsAtTwentyHertz)
 {
     set ("lfoSync", 0.0f);
     set ("lfoRate", 1.0f);
-    set ("lfoShape", 2.0f / 6.0f); // rising ramp: 2p - 1
+    set ("lfoShape", 2.0f / 6.0f);                                       // rising ramp: 2p - 1
     const float first = processor.advanceLfo (1200, false, params, 0.0); // 25 ms = half a cycle
     EXPECT_NEAR (first, 0.0f, 1e-3f);
 }
@@ -91,8 +91,8 @@ TEST (ProcessorModulation, DepthsMoveTargetsWithinTheirRange)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    EXPECT_NEAR (processor.getModulatedValue (0), 0.75f, 1e-5f);  // 0.5 + 0.5 * 0.5
-    EXPECT_FLOAT_EQ (processor.getModulatedValue (8), 1.0f);       // clamped at the top
+    EXPECT_NEAR (processor.getModulatedValue (0), 0.75f, 1e-5f); // 0.5 + 0.5 * 0.5
+    EXPECT_FLOAT_EQ (processor.getModulatedValue (8), 1.0f);     // clamped at the top
     EXPECT_NEAR (processor.getModulatedValue (1), 0.3f, 1e-6f);
     EXPECT_NEAR (processor.getModulatedValue (10), 0.0f, 1e-6f); // space, no depth
     EXPECT_FLOAT_EQ (processor.getLfoValue(), 1.0f);

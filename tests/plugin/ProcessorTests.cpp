@@ -95,9 +95,7 @@ TEST (BlockSlicer, SplitsIntoSubBlocksWithAdvancedPositionAndFirstSliceTriggers)
         int rec, clear;
     };
     std::vector<Slice> slices;
-    qv::forEachSlice (200, 64, block, beatsPerSample, [&] (int offset, int length, EngineParams& slice) {
-        slices.push_back ({ offset, length, slice.ppqPosition, slice.lpRecTrigger, slice.lpClearTrigger });
-    });
+    qv::forEachSlice (200, 64, block, beatsPerSample, [&] (int offset, int length, EngineParams& slice) { slices.push_back ({ offset, length, slice.ppqPosition, slice.lpRecTrigger, slice.lpClearTrigger }); });
 
     ASSERT_EQ (slices.size(), 4u);
     const int expectedLengths[] { 64, 64, 64, 8 };

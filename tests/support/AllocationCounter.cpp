@@ -33,8 +33,14 @@ size_t stop()
 }
 } // namespace alloccount
 
-void* operator new (size_t size) { return allocate (size); }
-void* operator new[] (size_t size) { return allocate (size); }
+void* operator new (size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (size_t size)
+{
+    return allocate (size);
+}
 void* operator new (size_t size, const std::nothrow_t&) noexcept
 {
     if (counting)
@@ -47,7 +53,19 @@ void* operator new[] (size_t size, const std::nothrow_t&) noexcept
         ++allocations;
     return std::malloc (size == 0 ? 1 : size);
 }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, size_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, size_t) noexcept
+{
+    std::free (p);
+}
