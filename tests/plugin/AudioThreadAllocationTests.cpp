@@ -1,5 +1,6 @@
 #include "plugin/QuorvaneProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,7 @@
 TEST (AudioThreadAllocation, ProcessBlockAllocatesNothing)
 {
     QuorvaneProcessor processor;
-    auto set = [&] (const char* id, float plainValue) {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
-    };
+    auto set = [&] (const char* id, float plainValue) { qvtest::setPlain (processor, id, plainValue); };
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     set ("lpOn", 1.0f);

@@ -2,6 +2,7 @@
 
 #include "plugin/ParameterLayout.h"
 #include "plugin/QuorvaneProcessor.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,6 @@
 namespace qvtest
 {
 using Values = std::map<juce::String, float>;
-
-inline float plain (QuorvaneProcessor& processor, const juce::String& id)
-{
-    return processor.parameters.getRawParameterValue (id)->load();
-}
-
-inline void setPlain (QuorvaneProcessor& processor, const juce::String& id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 inline Values allValues (QuorvaneProcessor& processor)
 {

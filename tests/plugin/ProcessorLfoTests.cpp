@@ -1,4 +1,5 @@
 #include "plugin/QuorvaneProcessor.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,7 @@ protected:
         processor.prepareToPlay (48000.0, 64);
     }
 
-    void set (const char* id, float plainValue)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
-    }
+    void set (const char* id, float plainValue) { qvtest::setPlain (processor, id, plainValue); }
 };
 } // namespace
 
@@ -72,10 +69,7 @@ TEST (ProcessorModulation, DepthsMoveTargetsWithinTheirRange)
 {
     QuorvaneProcessor processor;
     processor.prepareToPlay (48000.0, 64);
-    auto set = [&] (const char* id, float plainValue) {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
-    };
+    auto set = [&] (const char* id, float plainValue) { qvtest::setPlain (processor, id, plainValue); };
     set ("lfoSync", 0.0f);
     set ("lfoRate", 0.0f);
     set ("lfoShape", 4.0f / 6.0f); // square: +1 in the first half cycle

@@ -1,4 +1,5 @@
 #include "plugin/QuorvaneProcessor.h"
+#include "support/ProcessorTestSupport.h"
 #include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ protected:
         processor.prepareToPlay (48000.0, 256);
     }
 
-    void set (const char* id, float plainValue)
-    {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
-    }
+    void set (const char* id, float plainValue) { qvtest::setPlain (processor, id, plainValue); }
 
     void runBlock (int numSamples = 256)
     {
