@@ -8,6 +8,36 @@
 namespace qv
 {
 
+namespace
+{
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__AVX__)
+// The filter with VEX encoding where the processor has it: the same
+// four-wide steps without FMA, so the same results with fewer register copies.
+__attribute__ ((target ("avx"))) void filterStereoAvx (Butterworth8& left, Butterworth8& right, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)
+{
+    Butterworth8::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, n);
+}
+
+const bool processorHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+
+void filterStereo (Butterworth8& left, Butterworth8& right, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)
+{
+    if (processorHasAvx)
+        filterStereoAvx (left, right, inLeft, inRight, outLeft, outRight, n);
+    else
+        Butterworth8::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, n);
+}
+#else
+void filterStereo (Butterworth8& left, Butterworth8& right, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)
+{
+    Butterworth8::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, n);
+}
+#endif
+} // namespace
+
 void ClockResampler::prepare (float newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
@@ -51,12 +81,33 @@ int ClockResampler::down (const float* inLeft, const float* inRight, const float
 
     if (cubic)
     {
-        Butterworth8::processStereoBlock (antiAliasLeft, antiAliasRight, inLeft, inRight, histL + 4, histR + 4, n);
+        filterStereo (antiAliasLeft, antiAliasRight, inLeft, inRight, histL + 4, histR + 4, n);
     }
     else
     {
         std::copy (inLeft, inLeft + n, histL + 4);
         std::copy (inRight, inRight + n, histR + 4);
+    }
+
+    // At the unclocked rate from phase 0 every crossing lands on a sample
+    // (fraction 0): the clocked stream is the input two samples late, and
+    // each host sample maps to its own index.
+    unityBlock = phase == 0.0;
+    for (int j = 0; j < n && unityBlock; ++j)
+        unityBlock = ratios[j] == 1.0f;
+    if (unityBlock)
+    {
+        std::copy (histL + 2, histL + 2 + n, outLeft);
+        std::copy (histR + 2, histR + 2 + n, outRight);
+        float* map = positionMap.data();
+        for (int j = 0; j < n; ++j)
+            map[j] = (float) j;
+        for (int i = 0; i < 4; ++i)
+        {
+            histL[i] = histL[n + i];
+            histR[i] = histR[n + i];
+        }
+        return n;
     }
 
     // The clocked sample is taken where the phase crossed 1, two samples late
@@ -113,7 +164,18 @@ int ClockResampler::up (const float* inLeft, const float* inRight, float* outLef
     }
 
     const float* map = positionMap.data();
-    if (cubic)
+    if (unityBlock && k == n)
+    {
+        // map[j] == j: every read is a whole slot, b - 2 + j.
+        for (int j = 0; j < n; ++j)
+        {
+            outLeft[j] = rL[(b - 2 + j) & ringMask];
+            outRight[j] = rR[(b - 2 + j) & ringMask];
+        }
+        if (cubic)
+            filterStereo (reconstructLeft, reconstructRight, outLeft, outRight, outLeft, outRight, n);
+    }
+    else if (cubic)
     {
         for (int j = 0; j < n; ++j)
         {
@@ -128,7 +190,7 @@ int ClockResampler::up (const float* inLeft, const float* inRight, float* outLef
             outLeft[j] = l;
             outRight[j] = r;
         }
-        Butterworth8::processStereoBlock (reconstructLeft, reconstructRight, outLeft, outRight, outLeft, outRight, n);
+        filterStereo (reconstructLeft, reconstructRight, outLeft, outRight, outLeft, outRight, n);
     }
     else
     {

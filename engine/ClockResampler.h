@@ -36,6 +36,7 @@ public:
     int64_t ringWriteIndex = 8;
     Butterworth8 antiAliasLeft, antiAliasRight, reconstructLeft, reconstructRight;
     float lastCutoff = -1.0f;
+    bool unityBlock = false; // the last down() ran at ratio 1 from phase 0
 };
 
 } // namespace qv

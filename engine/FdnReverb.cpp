@@ -61,12 +61,6 @@ inline float sinTwoPiCentred (float r) noexcept
     return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
 }
 
-// sin (2 pi p) for p in [0, 1).
-inline float sinTwoPiUnit (float p) noexcept
-{
-    return sinTwoPiCentred (p < 0.5f ? p : p - 1.0f);
-}
-
 float finiteOr (float value, float fallback)
 {
     return std::isfinite (value) ? value : fallback;
@@ -101,6 +95,8 @@ FdnReverb::FdnReverb()
     for (auto& stage : loopAllpassDelays)
         for (auto& delay : stage)
             delay = 100;
+    for (auto& delay : diffuserDelays)
+        delay = 100;
 }
 
 void FdnReverb::prepare (float newSampleRate)
@@ -108,24 +104,24 @@ void FdnReverb::prepare (float newSampleRate)
     sampleRate = newSampleRate;
     const float sr = sampleRate;
 
+#if QV_FDN_AVX
+    __builtin_cpu_init();
+    useAvx = __builtin_cpu_supports ("avx") != 0;
+#endif
+
     lineSize = nextPowerOfTwo ((int) (0.8f * sr));
     lineMask = lineSize - 1;
     lineStride = lineSize + linePadding;
     lines.assign ((size_t) lineStride * numLines, 0.0f);
 
     const int allpassSize = nextPowerOfTwo ((int) (0.06f * sr));
-    auto sizeAllpass = [allpassSize] (Allpass& ap) {
-        ap.buffer.assign ((size_t) allpassSize, 0.0f);
-        ap.mask = allpassSize - 1;
-        ap.writeIndex = 0;
-    };
     loopAllpassSize = allpassSize;
     loopAllpassMask = allpassSize - 1;
-    loopAllpassStride = allpassSize + loopAllpassPadding;
-    loopAllpassBuffer.assign ((size_t) loopAllpassStride * 2 * numLines, 0.0f);
+    loopAllpassBuffer.assign ((size_t) allpassSize * 2 * numLines, 0.0f);
     loopAllpassWriteIndex = 0;
-    for (auto& ap : diffusers)
-        sizeAllpass (ap);
+    diffuserBuffer.assign ((size_t) allpassSize * numDiffusers, 0.0f);
+    diffuserMask = allpassSize - 1;
+    diffuserWriteIndex = 0;
 
     const int predelaySize = nextPowerOfTwo ((int) (0.32f * sr));
     predelayLeft.assign ((size_t) predelaySize, 0.0f);
@@ -157,22 +153,16 @@ void FdnReverb::prepare (float newSampleRate)
     randomState = 12648430u;
     initialised = false;
     clear();
-    linesStale = false; // freshly allocated rings are zero already
 }
 
 void FdnReverb::clear() noexcept
 {
-    // The lines are left as they are; see linesStale.
-    linesStale = ! lines.empty();
+    std::fill (lines.begin(), lines.end(), 0.0f);
 
-    auto clearAllpass = [] (Allpass& ap) {
-        std::fill (ap.buffer.begin(), ap.buffer.end(), 0.0f);
-        ap.writeIndex = 0;
-    };
     std::fill (loopAllpassBuffer.begin(), loopAllpassBuffer.end(), 0.0f);
     loopAllpassWriteIndex = 0;
-    for (auto& ap : diffusers)
-        clearAllpass (ap);
+    std::fill (diffuserBuffer.begin(), diffuserBuffer.end(), 0.0f);
+    diffuserWriteIndex = 0;
 
     std::fill (predelayLeft.begin(), predelayLeft.end(), 0.0f);
     std::fill (predelayRight.begin(), predelayRight.end(), 0.0f);
@@ -227,6 +217,7 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
         float length = ms * scale * 0.001f * sr;
         length = length < 24.0f ? 24.0f : std::min (length, maxLength);
         lineLengthTargets[i] = length;
+        lineLengthsSettled = false;
         if (! initialised)
             lineLengthCurrents[i] = length;
     }
@@ -253,10 +244,9 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
     const float diffuserTime = cloud ? 2.2f : 0.49999994f * p.size + 0.8f;
     for (int j = 0; j < 8; ++j)
     {
-        auto& ap = diffusers[j];
-        const int size = (int) ap.buffer.size();
+        const int size = diffuserMask + 1;
         const int delay = (int) (diffuserTime * fdnDiffuserMs[j] * 0.001f * sr);
-        ap.delay = std::clamp (delay, 4, std::max (4, size - 4));
+        diffuserDelays[j] = std::clamp (delay, 4, std::max (4, size - 4));
     }
 
     const float highSeconds = std::max (p.decaySeconds, 0.08f);
@@ -297,38 +287,6 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
 
     shimmerAmount = (v == 3 && ! p.freeze) ? p.shimmer : 0.0f;
     shimmerCoefficient = 1.0f - std::exp (-twoPi * std::min (0.49f * sr, 6500.0f) / sr);
-}
-
-void FdnReverb::updateModulation() noexcept
-{
-    const float sineStep = modulationRate * 8.0f / sampleRate;
-    const float walkStep = modulationRate * 0.7f * 8.0f / sampleRate;
-
-    for (int i = 0; i < numLines; ++i)
-    {
-        modulationFrom[i] = modulationTo[i];
-        float s = sinePhases[i] + rateMultipliers[i] * sineStep;
-        sinePhases[i] = s >= 1.0f ? s - 1.0f : s;
-    }
-
-    for (int i = 0; i < numLines; ++i)
-    {
-        walkPhases[i] += rateMultipliers[i] * walkStep;
-        if (walkPhases[i] >= 1.0f)
-        {
-            walkPhases[i] -= 1.0f;
-            walkFrom[i] = walkTo[i];
-            walkTo[i] = nextBipolarRandom (randomState);
-        }
-    }
-
-    for (int i = 0; i < numLines; ++i)
-    {
-        // 0.5 - 0.5 cos (pi w) with cos (pi w) = sin (2 pi (0.25 - 0.5 w)).
-        const float ease = 0.5f - 0.5f * sinTwoPiCentred (0.25f - 0.5f * walkPhases[i]);
-        const float walk = walkFrom[i] + (walkTo[i] - walkFrom[i]) * ease;
-        modulationTo[i] = 0.45f * walk + 0.55f * sinTwoPiUnit (sinePhases[i]);
-    }
 }
 
 namespace
@@ -402,21 +360,12 @@ inline void transpose (Vec4 r0, Vec4 r1, Vec4 r2, Vec4 r3, Vec4& c0, Vec4& c1, V
 }
 
 // The four cubic taps of one line, starting at ring slot start.
-template <bool readGuarded>
-inline Vec4 readTaps (const float* line, int p, int size, int mask) noexcept
+inline Vec4 readTaps (const float* line, int p, int mask) noexcept
 {
     const int start = (p - 1) & mask;
-    if (readGuarded)
-    {
-        // Slots before the clear (absolute index below zero) read as zero.
-        return Vec4 { p - 1 >= size ? line[start] : 0.0f,
-                      p >= size ? line[p & mask] : 0.0f,
-                      p + 1 >= size ? line[(p + 1) & mask] : 0.0f,
-                      p + 2 >= size ? line[(p + 2) & mask] : 0.0f };
-    }
-    if (start <= mask - 3)
-        return load4 (line + start);
-    return Vec4 { line[start], line[p & mask], line[(p + 1) & mask], line[(p + 2) & mask] };
+    // Slots size .. size + 2 mirror slots 0 .. 2, so four taps are always
+    // one load.
+    return load4 (line + start);
 }
 
 inline Vec4 absolute (Vec4 v) noexcept
@@ -428,10 +377,64 @@ inline Vec4 withSignOf (Vec4 magnitude, Vec4 sign) noexcept
 {
     return (Vec4) (((Int4) magnitude & 0x7fffffff) | ((Int4) sign & (int) 0x80000000));
 }
+
+// sinTwoPiCentred on four lanes, the same steps in the same order.
+inline Vec4 sinTwoPiCentred4 (Vec4 r) noexcept
+{
+    Vec4 x = twoPi * r;
+    const float halfPi = 0.5f * pi;
+    x = x > halfPi ? pi - x : x;
+    x = x < -halfPi ? -pi - x : x;
+    const Vec4 x2 = x * x;
+    return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
+}
 } // namespace
 
-template <bool readGuarded>
-void FdnReverb::processLines (float dL, float dR, float& tapA, float& tapB) noexcept
+// Inlined into the line loop, so its AVX build covers this too.
+__attribute__ ((always_inline)) inline void FdnReverb::updateModulation() noexcept
+{
+    const float sineStep = modulationRate * 8.0f / sampleRate;
+    const float walkStep = modulationRate * 0.7f * 8.0f / sampleRate;
+
+    bool walkWrapped = false;
+    for (int v = 0; v < numVecs; ++v)
+    {
+        const int i = 4 * v;
+        store4 (modulationFrom + i, load4 (modulationTo + i));
+        const Vec4 rates = load4 (rateMultipliers + i);
+        const Vec4 s = load4 (sinePhases + i) + rates * sineStep;
+        store4 (sinePhases + i, s >= 1.0f ? s - 1.0f : s);
+        const Vec4 w = load4 (walkPhases + i) + rates * walkStep;
+        store4 (walkPhases + i, w);
+        const Int4 wrapped = w >= 1.0f;
+        walkWrapped = walkWrapped || (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3]) != 0;
+    }
+
+    // The new walk targets are drawn in line order.
+    if (walkWrapped)
+        for (int i = 0; i < numLines; ++i)
+            if (walkPhases[i] >= 1.0f)
+            {
+                walkPhases[i] -= 1.0f;
+                walkFrom[i] = walkTo[i];
+                walkTo[i] = nextBipolarRandom (randomState);
+            }
+
+    for (int v = 0; v < numVecs; ++v)
+    {
+        const int i = 4 * v;
+        // 0.5 - 0.5 cos (pi w) with cos (pi w) = sin (2 pi (0.25 - 0.5 w)).
+        const Vec4 ease = 0.5f - 0.5f * sinTwoPiCentred4 (0.25f - 0.5f * load4 (walkPhases + i));
+        const Vec4 from = load4 (walkFrom + i);
+        const Vec4 walk = from + (load4 (walkTo + i) - from) * ease;
+        const Vec4 p = load4 (sinePhases + i);
+        const Vec4 sine = sinTwoPiCentred4 (p < 0.5f ? p : p - 1.0f);
+        store4 (modulationTo + i, 0.45f * walk + 0.55f * sine);
+    }
+}
+
+template <int loopAllpassStages>
+__attribute__ ((always_inline)) inline void FdnReverb::processLinesImpl (float dL, float dR, float& tapA, float& tapB) noexcept
 {
     const int size = lineSize;
     const int stride = lineStride;
@@ -444,15 +447,28 @@ void FdnReverb::processLines (float dL, float dR, float& tapA, float& tapB) noex
     modulationCounter = (modulationCounter + 1) & 7;
 
     const Vec4 depth = splat (modulationDepth);
-    const Vec4 lengthCoefficient = splat (lineLengthCoefficient);
+    if (! lineLengthsSettled)
+    {
+        // Once a glide step leaves every length as it is, so will every
+        // further one until the targets move.
+        const Vec4 lengthCoefficient = splat (lineLengthCoefficient);
+        Int4 moved = Int4 { 0, 0, 0, 0 };
+        for (int v = 0; v < numVecs; ++v)
+        {
+            const Vec4 target = load4 (lineLengthTargets + 4 * v);
+            const Vec4 current = load4 (lineLengthCurrents + 4 * v);
+            const Vec4 length = (current - target) * lengthCoefficient + target;
+            moved |= length != current;
+            store4 (lineLengthCurrents + 4 * v, length);
+        }
+        lineLengthsSettled = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+    }
     const float* lineData = lines.data();
 
     Vec4 x[numVecs];
     for (int v = 0; v < numVecs; ++v)
     {
-        const Vec4 target = load4 (lineLengthTargets + 4 * v);
-        const Vec4 length = (load4 (lineLengthCurrents + 4 * v) - target) * lengthCoefficient + target;
-        store4 (lineLengthCurrents + 4 * v, length);
+        const Vec4 length = load4 (lineLengthCurrents + 4 * v);
         const Vec4 from = load4 (modulationFrom + 4 * v);
         const Vec4 m = (from + (load4 (modulationTo + 4 * v) - from) * f) * depth;
 
@@ -464,35 +480,34 @@ void FdnReverb::processLines (float dL, float dR, float& tapA, float& tapB) noex
         const Vec4 fraction = 1.0f - (delay - toFloat (whole));
 
         const float* group = lineData + (size_t) (4 * v) * (size_t) stride;
-        const Vec4 r0 = readTaps<readGuarded> (group, readIndex[0], size, mask);
-        const Vec4 r1 = readTaps<readGuarded> (group + stride, readIndex[1], size, mask);
-        const Vec4 r2 = readTaps<readGuarded> (group + 2 * stride, readIndex[2], size, mask);
-        const Vec4 r3 = readTaps<readGuarded> (group + 3 * stride, readIndex[3], size, mask);
+        const Vec4 r0 = readTaps (group, readIndex[0], mask);
+        const Vec4 r1 = readTaps (group + stride, readIndex[1], mask);
+        const Vec4 r2 = readTaps (group + 2 * stride, readIndex[2], mask);
+        const Vec4 r3 = readTaps (group + 3 * stride, readIndex[3], mask);
         Vec4 y0, y1, y2, y3;
         transpose (r0, r1, r2, r3, y0, y1, y2, y3);
         x[v] = cubicInterpolate4 (y0, y1, y2, y3, fraction);
     }
 
-    // Loop allpasses, all lines as lanes: gather, compute, scatter.
+    // Loop allpasses, all lines as lanes: gather the delayed samples, write
+    // the new slot of all sixteen lines as four whole registers.
     float* allpassData = loopAllpassBuffer.data();
-    const int apStride = loopAllpassStride;
     const int apMask = loopAllpassMask;
     const int apWrite = loopAllpassWriteIndex;
-    for (int stage = 0; stage < loopAllpassCount; ++stage)
+    const size_t stageSize = (size_t) loopAllpassSize * numLines;
+    // A compile-time stage count lets the lanes stay in registers.
+    for (int stage = 0; stage < loopAllpassStages; ++stage)
     {
         const Vec4 g = splat (stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain);
-        float* stageData = allpassData + (size_t) stage * numLines * (size_t) apStride;
+        float* stageData = allpassData + (size_t) stage * stageSize;
+        float* slot = stageData + (size_t) apWrite * numLines;
         for (int v = 0; v < numVecs; ++v)
         {
-            float* group = stageData + (size_t) (4 * v) * (size_t) apStride;
-            const Int4 readAt = (apWrite - load4 (loopAllpassDelays[stage] + 4 * v)) & apMask;
-            const Vec4 delayed { group[readAt[0]], group[apStride + readAt[1]], group[2 * apStride + readAt[2]], group[3 * apStride + readAt[3]] };
+            const Int4 readAt = ((apWrite - load4 (loopAllpassDelays[stage] + 4 * v)) & apMask) * numLines + 4 * v;
+            const Vec4 delayed { stageData[readAt[0]], stageData[readAt[1] + 1], stageData[readAt[2] + 2], stageData[readAt[3] + 3] };
             const Vec4 stored = x[v] + g * delayed;
             x[v] = delayed - g * stored;
-            group[apWrite] = stored[0];
-            group[apStride + apWrite] = stored[1];
-            group[2 * apStride + apWrite] = stored[2];
-            group[3 * apStride + apWrite] = stored[3];
+            store4 (slot + 4 * v, stored);
         }
     }
     loopAllpassWriteIndex = (apWrite + 1) & apMask;
@@ -568,18 +583,66 @@ void FdnReverb::processLines (float dL, float dR, float& tapA, float& tapB) noex
         store4 (dcLastInputs + 4 * v, in[v]);
         store4 (dcLastOutputs + 4 * v, out);
 
-        // Soft saturation above unity, approaching 1.5; below it passes as is.
+        // Soft saturation above unity, approaching 1.5; below it passes as is
+        // (bit for bit), so the division is left out while no lane is over.
         const Vec4 magnitude = absolute (out);
         const Vec4 excess = magnitude - 1.0f;
-        const Vec4 over = excess > 0.0f ? excess : splat (0.0f);
-        const Vec4 written = withSignOf (magnitude - over + over / (2.0f * over + 1.0f), out);
+        const Int4 isOver = excess > 0.0f;
+        Vec4 written = out;
+        if ((isOver[0] | isOver[1] | isOver[2] | isOver[3]) != 0)
+        {
+            const Vec4 over = isOver ? excess : splat (0.0f);
+            written = withSignOf (magnitude - over + over / (2.0f * over + 1.0f), out);
+        }
 
         float* group = lineOut + (size_t) (4 * v) * (size_t) stride + (size_t) base;
         group[0] = written[0];
         group[stride] = written[1];
         group[2 * stride] = written[2];
         group[3 * stride] = written[3];
+        if (base < 3)
+        {
+            group[size] = written[0];
+            group[stride + size] = written[1];
+            group[2 * stride + size] = written[2];
+            group[3 * stride + size] = written[3];
+        }
     }
+}
+
+template <int loopAllpassStages>
+void FdnReverb::processLines (float dL, float dR, float& tapA, float& tapB) noexcept
+{
+    processLinesImpl<loopAllpassStages> (dL, dR, tapA, tapB);
+}
+
+#if QV_FDN_AVX
+// The same code with VEX encoding: three-operand forms spare most register
+// copies and spills. Still four-wide and without FMA, so every result is the
+// one of the plain build.
+template <int loopAllpassStages>
+__attribute__ ((target ("avx"))) void FdnReverb::processLinesAvx (float dL, float dR, float& tapA, float& tapB) noexcept
+{
+    processLinesImpl<loopAllpassStages> (dL, dR, tapA, tapB);
+}
+#endif
+
+void FdnReverb::runLines (float dL, float dR, float& tapA, float& tapB) noexcept
+{
+#if QV_FDN_AVX
+    if (useAvx)
+    {
+        if (loopAllpassCount == 2)
+            processLinesAvx<2> (dL, dR, tapA, tapB);
+        else
+            processLinesAvx<1> (dL, dR, tapA, tapB);
+        return;
+    }
+#endif
+    if (loopAllpassCount == 2)
+        processLines<2> (dL, dR, tapA, tapB);
+    else
+        processLines<1> (dL, dR, tapA, tapB);
 }
 
 void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcept
@@ -606,14 +669,30 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
     float right = toneRight - highpassRight;
 
     const float dg = diffuserGain;
-    left = diffusers[0].process (left, dg);
-    left = diffusers[2].process (left, dg);
-    left = diffusers[4].process (left, dg);
-    left = diffusers[6].process (left, dg);
-    right = diffusers[1].process (right, dg);
-    right = diffusers[3].process (right, dg);
-    right = diffusers[5].process (right, dg);
-    right = diffusers[7].process (right, dg);
+    {
+        // Every delay is at least 4, so no read meets this step's writes and
+        // the eight new samples go in as one run.
+        const float* ring = diffuserBuffer.data();
+        const int dw = diffuserWriteIndex;
+        const int dm = diffuserMask;
+        float written[numDiffusers];
+        auto diffuse = [&] (int d, float x) {
+            const float delayed = ring[((dw - diffuserDelays[d]) & dm) * numDiffusers + d];
+            const float w = x + dg * delayed;
+            written[d] = w;
+            return delayed - dg * w;
+        };
+        left = diffuse (0, left);
+        left = diffuse (2, left);
+        left = diffuse (4, left);
+        left = diffuse (6, left);
+        right = diffuse (1, right);
+        right = diffuse (3, right);
+        right = diffuse (5, right);
+        right = diffuse (7, right);
+        std::memcpy (diffuserBuffer.data() + (size_t) dw * numDiffusers, written, sizeof (written));
+        diffuserWriteIndex = (dw + 1) & dm;
+    }
 
     const bool shimmering = shimmerAmount > 0.0f;
     if (shimmering)
@@ -647,16 +726,7 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
     }
 
     float tapA, tapB;
-    if (linesStale)
-    {
-        processLines<true> (left, right, tapA, tapB);
-        if (writeIndex + 1 >= (int64_t) lineSize)
-            linesStale = false;
-    }
-    else
-    {
-        processLines<false> (left, right, tapA, tapB);
-    }
+    runLines (left, right, tapA, tapB);
     ++writeIndex;
 
     if (shimmering)

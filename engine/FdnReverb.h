@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__AVX__)
+#define QV_FDN_AVX 1
+#else
+#define QV_FDN_AVX 0
+#endif
+
 namespace qv
 {
 
@@ -35,31 +41,12 @@ class FdnReverb
 public:
     static constexpr int numLines = 16;
 
-    struct Allpass
-    {
-        std::vector<float> buffer;
-        int writeIndex = 0;
-        int delay = 100;
-        int mask = 0;
-
-        float process (float x, float g) noexcept
-        {
-            const float d = buffer[(size_t) ((writeIndex - delay) & mask)];
-            const float w = x + g * d;
-            buffer[(size_t) writeIndex] = w;
-            writeIndex = (writeIndex + 1) & mask;
-            return d - g * w;
-        }
-    };
-
     FdnReverb();
 
     // Allocates every ring for the rate; never on the audio thread's hot path.
     void prepare (float newSampleRate);
 
-    // Silences the reverb without freeing. The sixteen lines are not zeroed
-    // here (that is megabytes): slots not written since the clear read as
-    // zero instead, which sounds exactly like zeroed rings.
+    // Silences the reverb without freeing.
     void clear() noexcept;
 
     void setParams (const FdnReverbParams& newParams) noexcept;
@@ -72,8 +59,16 @@ public:
     float getLineLengthTarget (int line) const noexcept { return lineLengthTargets[line]; }
 
 private:
-    template <bool readGuarded>
+    template <int loopAllpassStages>
+    void processLinesImpl (float dL, float dR, float& a, float& b) noexcept;
+    template <int loopAllpassStages>
     void processLines (float dL, float dR, float& a, float& b) noexcept;
+#if QV_FDN_AVX
+    template <int loopAllpassStages>
+    __attribute__ ((target ("avx"))) void processLinesAvx (float dL, float dR, float& a, float& b) noexcept;
+#endif
+    bool useAvx = false; // set in prepare where the processor has AVX
+    void runLines (float dL, float dR, float& a, float& b) noexcept;
     void updateModulation() noexcept;
 
     float sampleRate = 48000.0f;
@@ -82,7 +77,8 @@ private:
 
     int lineSize = 65536;
     int lineMask = 65535;
-    // The sixteen line rings in one block, line i at i * lineStride. The
+    // The sixteen line rings in one block, line i at i * lineStride; each
+    // ring's first three slots repeat after its end for the cubic taps. The
     // padding keeps the rings from starting a power of two apart: all lines
     // write at the same index, and at such a stride every write would land
     // in the same cache set.
@@ -90,19 +86,23 @@ private:
     int lineStride = 65536 + linePadding;
     std::vector<float> lines;
 
-    // The two loop allpasses of every line in one block, stage k of line i at
-    // (k * numLines + i) * loopAllpassStride (padded like the lines). They all
-    // step together, so one write index serves them and the line loop can
-    // address them as lanes.
-    static constexpr int loopAllpassPadding = 48;
+    // The two loop allpasses of every line in one block, interleaved: slot j
+    // of stage k, line i at (k * loopAllpassSize + j) * numLines + i. They all
+    // step together, so one write index serves them and each step writes one
+    // run of sixteen floats.
     std::vector<float> loopAllpassBuffer;
     int loopAllpassSize = 0;
-    int loopAllpassStride = 0;
     int loopAllpassMask = 0;
     int loopAllpassWriteIndex = 0;
     int loopAllpassDelays[2][numLines];
 
-    Allpass diffusers[8];
+    // The input diffusers (left chain 0, 2, 4, 6; right chain 1, 3, 5, 7),
+    // interleaved like the loop allpasses: slot j of diffuser d at j * 8 + d.
+    static constexpr int numDiffusers = 8;
+    std::vector<float> diffuserBuffer;
+    int diffuserDelays[numDiffusers];
+    int diffuserMask = 0;
+    int diffuserWriteIndex = 0;
 
     std::vector<float> predelayLeft, predelayRight;
     int predelayMask = 0;
@@ -114,6 +114,7 @@ private:
     float lineLengthCurrents[numLines] {};
     float lineLengthTargets[numLines] {};
     float lineLengthCoefficient = 0.0f;
+    bool lineLengthsSettled = false;
     OnePoleSmoother mixAngle;
 
     float highGains[numLines] {};
@@ -161,8 +162,6 @@ private:
     int64_t writeIndex = 0;
     bool initialised = false;
 
-    // True from a clear until every line slot has been written again.
-    bool linesStale = false;
 
     // Rotation cosine and sine, recomputed only when the angle moves.
     float mixAngleCached = -1.0f;

@@ -8,6 +8,22 @@
 namespace qv
 {
 
+namespace
+{
+// Zeros ring slots from..to-1 (absolute indices) of both channels.
+void zeroRun (float* left, float* right, int64_t mask, int64_t from, int64_t to)
+{
+    while (from < to)
+    {
+        const int64_t start = from & mask;
+        const int64_t length = std::min (to - from, mask + 1 - start);
+        std::fill (left + start, left + start + length, 0.0f);
+        std::fill (right + start, right + start + length, 0.0f);
+        from += length;
+    }
+}
+} // namespace
+
 void HistoryBuffer::prepare()
 {
     level0Left.assign (level0Size, 0.0f);
@@ -44,52 +60,6 @@ void HistoryBuffer::clear()
     silentWrites = silentReach;
 }
 
-void HistoryBuffer::write (float left, float right)
-{
-    ++playClock;
-    if (frozen)
-        return;
-
-    const int64_t w = writeIndex;
-    float* l0L = level0Left.data();
-    float* l0R = level0Right.data();
-    l0L[w & mask0] = left;
-    l0R[w & mask0] = right;
-
-    if (w & 1)
-    {
-        const int64_t m = w >> 1;
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int k = 0; k < numTaps; ++k)
-        {
-            sumL += halfBandTaps[k] * l0L[(w - k) & mask0];
-            sumR += halfBandTaps[k] * l0R[(w - k) & mask0];
-        }
-        level1Left[(size_t) (m & mask1)] = sumL;
-        level1Right[(size_t) (m & mask1)] = sumR;
-
-        if (w & 2)
-        {
-            const float* l1L = level1Left.data();
-            const float* l1R = level1Right.data();
-            float sum2L = 0.0f, sum2R = 0.0f;
-            for (int k = 0; k < numTaps; ++k)
-            {
-                sum2L += halfBandTaps[k] * l1L[(m - k) & mask1];
-                sum2R += halfBandTaps[k] * l1R[(m - k) & mask1];
-            }
-            level2Left[(size_t) ((w >> 2) & mask2)] = sum2L;
-            level2Right[(size_t) ((w >> 2) & mask2)] = sum2R;
-        }
-    }
-
-    writeIndex = w + 1;
-    if (left == 0.0f && right == 0.0f)
-        silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
-    else
-        silentWrites = 0;
-}
-
 void HistoryBuffer::writeSilence (int count)
 {
     while (count > 0 && (frozen || silentWrites < silentReach))
@@ -101,28 +71,13 @@ void HistoryBuffer::writeSilence (int count)
         return;
 
     playClock += count;
-    float* l0L = level0Left.data();
-    float* l0R = level0Right.data();
-    float* l1L = level1Left.data();
-    float* l1R = level1Right.data();
-    float* l2L = level2Left.data();
-    float* l2R = level2Right.data();
-    for (int64_t w = writeIndex, end = writeIndex + count; w < end; ++w)
-    {
-        l0L[w & mask0] = 0.0f;
-        l0R[w & mask0] = 0.0f;
-        if ((w & 1) != 0)
-        {
-            l1L[(w >> 1) & mask1] = 0.0f;
-            l1R[(w >> 1) & mask1] = 0.0f;
-            if ((w & 2) != 0)
-            {
-                l2L[(w >> 2) & mask2] = 0.0f;
-                l2R[(w >> 2) & mask2] = 0.0f;
-            }
-        }
-    }
-    writeIndex += count;
+    // Write w lands in level 1 at w / 2 when w is odd and in level 2 at w / 4
+    // when w % 4 == 3, so each level takes one contiguous run of zeros.
+    const int64_t from = writeIndex, to = writeIndex + count;
+    zeroRun (level0Left.data(), level0Right.data(), mask0, from, to);
+    zeroRun (level1Left.data(), level1Right.data(), mask1, from >> 1, to >> 1);
+    zeroRun (level2Left.data(), level2Right.data(), mask2, from >> 2, to >> 2);
+    writeIndex = to;
 }
 
 void HistoryBuffer::crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start, int count)

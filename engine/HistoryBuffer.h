@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,11 @@ public:
     static constexpr int64_t mask1 = level1Size - 1;
     static constexpr int64_t mask2 = level2Size - 1;
     static constexpr int numTaps = 23;
+    // The half-band's other taps (the even offsets from the centre and both
+    // ends) are zero but for rounding, about 1e-17: leaving them out changes no
+    // sum beyond its last bit and halves the work.
+    static constexpr int numActiveTaps = 11;
+    static constexpr int tapOffsets[numActiveTaps] = { 2, 4, 6, 8, 10, 11, 12, 14, 16, 18, 20 };
 
     void prepare();
     void clear();
@@ -54,5 +60,81 @@ private:
     static constexpr int64_t silentReach = 72;
     int64_t silentWrites = 0;
 };
+
+// Inline: it runs once per clocked sample.
+inline void HistoryBuffer::write (float left, float right)
+{
+    ++playClock;
+    if (frozen)
+        return;
+
+    const int64_t w = writeIndex;
+    float* l0L = level0Left.data();
+    float* l0R = level0Right.data();
+    l0L[w & mask0] = left;
+    l0R[w & mask0] = right;
+
+    if (w & 1)
+    {
+        const int64_t m = w >> 1;
+        float sumL = 0.0f, sumR = 0.0f;
+        const int64_t at0 = w & mask0;
+        if (at0 >= numTaps - 1)
+        {
+            // No wrap inside the taps: the same sums without the masking.
+            const float* xL = l0L + at0;
+            const float* xR = l0R + at0;
+            for (int k = 0; k < numActiveTaps; ++k)
+            {
+                sumL += halfBandTaps[tapOffsets[k]] * xL[-tapOffsets[k]];
+                sumR += halfBandTaps[tapOffsets[k]] * xR[-tapOffsets[k]];
+            }
+        }
+        else
+        {
+            for (int k = 0; k < numActiveTaps; ++k)
+            {
+                sumL += halfBandTaps[tapOffsets[k]] * l0L[(w - tapOffsets[k]) & mask0];
+                sumR += halfBandTaps[tapOffsets[k]] * l0R[(w - tapOffsets[k]) & mask0];
+            }
+        }
+        float* l1L = level1Left.data();
+        float* l1R = level1Right.data();
+        l1L[m & mask1] = sumL;
+        l1R[m & mask1] = sumR;
+
+        if (w & 2)
+        {
+            float sum2L = 0.0f, sum2R = 0.0f;
+            const int64_t at1 = m & mask1;
+            if (at1 >= numTaps - 1)
+            {
+                const float* xL = l1L + at1;
+                const float* xR = l1R + at1;
+                for (int k = 0; k < numActiveTaps; ++k)
+                {
+                    sum2L += halfBandTaps[tapOffsets[k]] * xL[-tapOffsets[k]];
+                    sum2R += halfBandTaps[tapOffsets[k]] * xR[-tapOffsets[k]];
+                }
+            }
+            else
+            {
+                for (int k = 0; k < numActiveTaps; ++k)
+                {
+                    sum2L += halfBandTaps[tapOffsets[k]] * l1L[(m - tapOffsets[k]) & mask1];
+                    sum2R += halfBandTaps[tapOffsets[k]] * l1R[(m - tapOffsets[k]) & mask1];
+                }
+            }
+            level2Left[(size_t) ((w >> 2) & mask2)] = sum2L;
+            level2Right[(size_t) ((w >> 2) & mask2)] = sum2R;
+        }
+    }
+
+    writeIndex = w + 1;
+    if (left == 0.0f && right == 0.0f)
+        silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
+    else
+        silentWrites = 0;
+}
 
 } // namespace qv

@@ -53,7 +53,7 @@ public:
             loopLength = std::min (maxLength, std::max (p.lockedLength, 2048));
     }
 
-    void process (float recordL, float recordR, float inputL, float inputR, float& outL, float& outR)
+    void process (float /*recordL*/, float /*recordR*/, float /*inputL*/, float /*inputR*/, float& outL, float& outR)
     {
         outL = 0.0f;
         outR = 0.0f;

@@ -1,5 +1,6 @@
 #include "OutputStages.h"
 
+#include "dsp/BlockMath.h"
 #include "dsp/SoftClip.h"
 
 #include <algorithm>
@@ -43,6 +44,12 @@ void tune (Svf& stage, float g, float k)
     stage.a1 = 1.0f / (1.0f + g * (g + k));
     stage.a2 = g * stage.a1;
     stage.a3 = g * stage.a2;
+}
+
+void mixBlock (float* __restrict out, const float* __restrict wet, const float* __restrict dry, float wetGain, float dryGain, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = wetGain * wet[i] + dryGain * dry[i];
 }
 
 bool stateIsFinite (const Svf& stage)
@@ -130,6 +137,17 @@ void OutputStages::processFilterAndLevel (float* wetLeft, float* wetRight, int n
             if (! stateIsFinite (stage))
                 stage.resetState();
     }
+    else if (outputLevel.isSettled())
+    {
+        peak = peakOfPair (wetLeft, wetRight, numSamples, 0.0f);
+        const float level = outputLevel.current;
+        if (level != 1.0f)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                wetLeft[i] *= level;
+                wetRight[i] *= level;
+            }
+    }
     else
     {
         for (int i = 0; i < numSamples; ++i)
@@ -149,6 +167,18 @@ void OutputStages::processMix (float* left, float* right, const float* wetLeft, 
     mixAmount.target = std::clamp (finiteOr (params.mix, 0.35f), 0.0f, 1.0f);
     const float duckGoal = std::clamp (finiteOr (duckTarget, 0.0f), 0.0f, 1.0f);
     const bool dryKill = params.dryKill;
+
+    if (mixAmount.isSettled() && duck + (duckGoal - duck) * 0.004f == duck)
+    {
+        // Settled gains are the per-sample ones below, computed once.
+        const float mix = mixAmount.current;
+        const float wetGain = std::min (2.0f * mix, 1.0f);
+        float dryGain = dryKill ? 0.0f : std::min (2.0f * (1.0f - mix), 1.0f);
+        dryGain *= 1.0f - duck;
+        mixBlock (left, wetLeft, dryLeft, wetGain, dryGain, numSamples);
+        mixBlock (right, wetRight, dryRight, wetGain, dryGain, numSamples);
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -1,6 +1,7 @@
 #include "SoundEngine.h"
 
 #include "ModeTable.h"
+#include "dsp/BlockMath.h"
 #include "dsp/GrainWindow.h"
 #include "dsp/Random.h"
 
@@ -19,15 +20,7 @@ constexpr float clockRatios[13] = { 1.0f, 3.0f / 4.0f, 2.0f / 3.0f, 1.0f / 2.0f,
 // Far beyond any real signal, yet small enough that no filter state can
 // overflow into infinity.
 constexpr float inputLimit = 1000.0f;
-
-inline float sanitiseInput (float x)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    if ((bits & 0x7f800000u) == 0x7f800000u)
-        return 0.0f;
-    return std::clamp (x, -inputLimit, inputLimit);
-}
+constexpr float outputLimit = 4.0f;
 
 // Readers cannot tell a skipped store of an unchanged value from a made one,
 // and each sequentially consistent store is a full fence.
@@ -38,14 +31,6 @@ inline void publish (std::atomic<T>& field, T value)
         field.store (value);
 }
 
-inline float guardOutput (float x)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    if ((bits & 0x7f800000u) == 0x7f800000u)
-        return 0.0f;
-    return std::clamp (x, -4.0f, 4.0f);
-}
 } // namespace
 
 SoundEngine::SoundEngine()
@@ -222,29 +207,27 @@ void SoundEngine::computeClockRatios (const EngineParams& moved, int n)
 
 void SoundEngine::copyDryAndMeter (float* left, float* right, int n, float& blockPeak)
 {
-    float* dryL = dryLeft.data();
-    float* dryR = dryRight.data();
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        // One non-finite input sample would otherwise sit in every feedback
-        // path until the next prepare.
-        const float l = sanitiseInput (left[i]);
-        const float r = sanitiseInput (right[i]);
-        left[i] = dryL[i] = l;
-        right[i] = dryR[i] = r;
-        peak = std::max (peak, std::max (std::abs (l), std::abs (r)));
-    }
+    // One non-finite input sample would otherwise sit in every feedback
+    // path until the next prepare.
+    sanitiseBlock (left, n, inputLimit);
+    sanitiseBlock (right, n, inputLimit);
+    std::memcpy (dryLeft.data(), left, sizeof (float) * (size_t) n);
+    std::memcpy (dryRight.data(), right, sizeof (float) * (size_t) n);
+    const float peak = peakOfPair (left, right, n, 0.0f);
     blockPeak = peak;
     inputPeak = std::max (inputPeak * 0.9f, peak);
 
+    // The level history takes one maximum per interval; an interval rarely
+    // ends inside a call, so most calls are one block maximum.
     const int interval = std::max (1, (int) (sampleRate * 6.0f / 192.0f));
     int count = meterCount;
     float maxLevel = meterMax;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
-        ++count;
-        maxLevel = std::max (maxLevel, (std::abs (left[i]) + std::abs (right[i])) * 0.5f);
+        const int length = std::min (n - i, std::max (1, interval - count));
+        maxLevel = peakOfMean (left + i, right + i, length, maxLevel);
+        count += length;
+        i += length;
         if (count >= interval)
         {
             const int index = telemetry.inputHistoryIndex.load (std::memory_order_relaxed);
@@ -444,10 +427,8 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
         }
     }
 
-    for (int i = 0; i < n; ++i)
-        left[i] = guardOutput (left[i]);
-    for (int i = 0; i < n; ++i)
-        right[i] = guardOutput (right[i]);
+    sanitiseBlock (left, n, outputLimit);
+    sanitiseBlock (right, n, outputLimit);
 
     publishTelemetry (moved, lastRatio);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 // Onset detector on a mono signal: a fast and a slow envelope of the
 // change-emphasised magnitude, a decaying peak and a hold-off. Owners zero it
 // and set the sensitivity (0..1; higher lowers both thresholds).
@@ -25,3 +28,33 @@ struct TransientDetector
     // One sample; true on a detected onset.
     bool process (float x);
 };
+
+// Inline: it runs once per clocked sample.
+inline bool TransientDetector::process (float x)
+{
+    const float a = std::abs (x);
+    level += (a - level) * (a > level ? levelAttack : levelRelease);
+
+    // Weighting the sample-to-sample change makes attacks stand out from
+    // steady level.
+    const float d = 0.35f * a + std::abs (x - 0.6f * previousInput);
+    previousInput = x;
+
+    fastEnvelope += (d - fastEnvelope) * (d > fastEnvelope ? fastAttack : fastRelease);
+    slowEnvelope += (d - slowEnvelope) * slowCoefficient;
+    peak = std::max (peak * peakDecay, d);
+
+    if (holdCounter > 0)
+    {
+        --holdCounter;
+        return false;
+    }
+
+    const float s = sensitivity;
+    if (fastEnvelope > (3.2f - 1.75f * s) * slowEnvelope && fastEnvelope > std::max ((0.25f - 0.2f * s) * peak, 0.0004f))
+    {
+        holdCounter = holdSamples;
+        return true;
+    }
+    return false;
+}

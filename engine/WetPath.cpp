@@ -121,20 +121,31 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     float* vibR = vibratoRight.data();
     int detections = 0;
 
+    // Member state in locals: the mode calls below could otherwise make the
+    // compiler reload it after each one.
+    float phase = vibratoPhase;
+    float previousWetLeft = lastWetLeft, previousWetRight = lastWetRight;
+    int freezeWrite = freezeWriteIndex;
+    int vibratoWrite = vibratoWriteIndex;
+    float freezeRead = freezePosition;
+    const bool inputGainSettled = wetOnInputGain.isSettled();
+    const bool onGainSettled = wetOnGain.isSettled();
+    const bool freezeMixSettled = freezeMix.isSettled();
+
     for (int i = 0; i < k; ++i)
     {
         const float x = dL[i];
         const float y = dR[i];
 
-        vibratoPhase += phaseStep;
-        if (vibratoPhase >= 1.0f)
-            vibratoPhase -= 1.0f;
-        const float s = pitchOn ? std::sin (twoPi * vibratoPhase) : 0.0f;
+        phase += phaseStep;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        const float s = pitchOn ? std::sin (twoPi * phase) : 0.0f;
         context.vibratoRatio = pitchOn ? std::exp2 (s * cents / 1200.0f) : 1.0f;
 
         // The loop records the clocked input plus the wet path's previous output.
         float loopL, loopR;
-        microLooper.process (x + lastWetLeft, y + lastWetRight, x, y, loopL, loopR);
+        microLooper.process (x + previousWetLeft, y + previousWetRight, x, y, loopL, loopR);
         const bool loopSounds = ! microLooper.isListening() || std::abs (loopL) + std::abs (loopR) > 0.0f;
 
         float inL = x, inR = y, directGain = 1.0f;
@@ -154,7 +165,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             }
         }
 
-        const float inputGain = wetOnInputGain.step();
+        const float inputGain = inputGainSettled ? wetOnInputGain.current : wetOnInputGain.step();
         inL *= inputGain;
         inR *= inputGain;
 
@@ -220,10 +231,10 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
 
         if (delayVibrato)
         {
-            vibL[vibratoWriteIndex] = wL;
-            vibR[vibratoWriteIndex] = wR;
+            vibL[vibratoWrite] = wL;
+            vibR[vibratoWrite] = wR;
             const float d = std::min (8.0f + (1.0f + s) * vibratoDepth, (float) (vibratoRingSize - 8));
-            float r = (float) vibratoWriteIndex - d;
+            float r = (float) vibratoWrite - d;
             if (r < 0.0f)
                 r += (float) vibratoRingSize;
             const int j = (int) r;
@@ -231,26 +242,26 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             const float f = r - (float) j;
             wL = vibL[j] + f * (vibL[j1] - vibL[j]);
             wR = vibR[j] + f * (vibR[j1] - vibR[j]);
-            if (++vibratoWriteIndex == vibratoRingSize)
-                vibratoWriteIndex = 0;
+            if (++vibratoWrite == vibratoRingSize)
+                vibratoWrite = 0;
         }
 
-        const float mix = freezeMix.step();
+        const float mix = freezeMixSettled ? freezeMix.current : freezeMix.step();
         if (! freezeActive)
         {
-            ringL[freezeWriteIndex] = wL;
-            ringR[freezeWriteIndex] = wR;
-            if (++freezeWriteIndex == freezeRingSize)
-                freezeWriteIndex = 0;
+            ringL[freezeWrite] = wL;
+            ringR[freezeWrite] = wR;
+            if (++freezeWrite == freezeRingSize)
+                freezeWrite = 0;
         }
         if (mix > 1e-4f)
         {
             // Reads stay on the loop captured when the freeze began, also while
             // writing resumes during the release.
             const int length = freezeLength;
-            if (freezePosition >= (float) length)
-                freezePosition = 0.0f;
-            const int p = (int) freezePosition;
+            if (freezeRead >= (float) length)
+                freezeRead = 0.0f;
+            const int p = (int) freezeRead;
             int idx = freezeLoopStart + p;
             if (idx >= freezeRingSize)
                 idx -= freezeRingSize;
@@ -265,7 +276,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                 vL += t * (ringL[idx2] - vL);
                 vR += t * (ringR[idx2] - vR);
             }
-            freezePosition += 1.0f;
+            freezeRead += 1.0f;
             wL += mix * (vL - wL);
             wR += mix * (vR - wR);
         }
@@ -276,15 +287,22 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             wR = toneRight.process (wR);
         }
 
-        const float onGain = wetOnGain.step();
+        const float onGain = onGainSettled ? wetOnGain.current : wetOnGain.step();
         const float g = (trails ? 1.0f : onGain) * wetBalance;
         wL *= g;
         wR *= g;
-        lastWetLeft = wL;
-        lastWetRight = wR;
+        previousWetLeft = wL;
+        previousWetRight = wR;
         dL[i] = wL + loopGain * directGain * loopL;
         dR[i] = wR + loopGain * directGain * loopR;
     }
+
+    vibratoPhase = phase;
+    lastWetLeft = previousWetLeft;
+    lastWetRight = previousWetRight;
+    freezeWriteIndex = freezeWrite;
+    vibratoWriteIndex = vibratoWrite;
+    freezePosition = freezeRead;
 
     if (detections > 0)
         telemetry.onsetCount.fetch_add (detections);

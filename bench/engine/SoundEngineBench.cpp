@@ -47,6 +47,26 @@ void engineAwake (benchmark::State& state)
     reportRealTimeRatio (state, sampleRate, callSize);
 }
 
+// Reverb A with the space stage at "Endless": the two sixteen-line reverbs.
+void engineAwakeWithEndlessSpace (benchmark::State& state)
+{
+    auto engine = std::make_unique<qv::SoundEngine>();
+    engine->prepare (sampleRate, callSize);
+    EngineParams params;
+    params.space = 0.5f;
+    params.spaceMode = 3;
+    uint32_t seed = 1;
+    NoiseBlock block;
+
+    for (auto _ : state)
+    {
+        block.fill (seed, 0.25f);
+        engine->process (block.left.data(), block.right.data(), callSize, params);
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    reportRealTimeRatio (state, sampleRate, callSize);
+}
+
 // After two seconds of silence the engine sleeps and should cost next to nothing.
 void engineAsleep (benchmark::State& state)
 {
@@ -98,5 +118,6 @@ void engineWorstCallAcrossModeChange (benchmark::State& state)
 } // namespace
 
 BENCHMARK (engineAwake)->DenseRange (0, 13);
+BENCHMARK (engineAwakeWithEndlessSpace);
 BENCHMARK (engineAsleep);
 BENCHMARK (engineWorstCallAcrossModeChange)->DenseRange (1, 13)->Iterations (4000);

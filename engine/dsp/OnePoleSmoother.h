@@ -28,6 +28,14 @@ struct OnePoleSmoother
         current = (current - target) * coefficient + target;
         return current;
     }
+
+    // True when a step would return current unchanged, so every further step
+    // would too: callers may then use current as a constant gain. Exact, not
+    // a tolerance: a glide ends on a fixed point of the rounded step.
+    bool isSettled() const
+    {
+        return (current - target) * coefficient + target == current;
+    }
 };
 
 } // namespace qv

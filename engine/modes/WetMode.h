@@ -14,9 +14,9 @@ class WetMode
 public:
     virtual ~WetMode() = default;
 
-    virtual void prepare (float sampleRate) {}
+    virtual void prepare (float /*sampleRate*/) {}
     virtual void reset() = 0;
-    virtual void setParams (const ModeParams& newParams, WetContext& context) { params = newParams; }
+    virtual void setParams (const ModeParams& newParams, WetContext& /*context*/) { params = newParams; }
     virtual void process (float inL, float inR, WetContext& context, float& outL, float& outR) = 0;
 
     // What the mode adds to the sample written into the history; asked
