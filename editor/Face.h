@@ -49,6 +49,7 @@ public:
     ~Face() override;
 
     void paint (juce::Graphics& g) override;
+    void paintFaceImage (juce::Graphics& g);
     void paintOverChildren (juce::Graphics&) override {}
     void timerCallback() override;
     // May run on any thread, the audio thread included: only raises a flag.
@@ -71,6 +72,7 @@ public:
     qv::SoundEngine& engine;
 
     juce::Image faceImage;
+    juce::Image scaledFaceImage; // faceImage at the last paint's device resolution
     std::array<std::unique_ptr<Knob>, layout::knobs.size()> knobs;
     juce::OwnedArray<DepthDial> depthDials;
     std::vector<Knob*> modulatedKnobs;

@@ -99,11 +99,34 @@ void Face::paintBadge (juce::Graphics& g, const juce::String& text, juce::Point<
     g.drawText (text, badge, juce::Justification::centred, true);
 }
 
+void Face::paintFaceImage (juce::Graphics& g)
+{
+    if (! faceImage.isValid())
+        return;
+
+    // Resampling the full-size art on every paint is the costliest part of a
+    // frame, so it is done once per device scale and then blitted.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::roundToInt ((float) getWidth() * scale);
+    const int height = juce::roundToInt ((float) getHeight() * scale);
+    if (width <= 0 || height <= 0)
+        return;
+
+    if (scaledFaceImage.getWidth() != width || scaledFaceImage.getHeight() != height)
+    {
+        scaledFaceImage = juce::Image (juce::Image::RGB, width, height, false);
+        juce::Graphics scaledGraphics (scaledFaceImage);
+        scaledGraphics.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        scaledGraphics.drawImage (faceImage, scaledFaceImage.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+
+    g.drawImage (scaledFaceImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
 void Face::paint (juce::Graphics& g)
 {
+    paintFaceImage (g);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    if (faceImage.isValid())
-        g.drawImage (faceImage, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 
     const auto state = getModeState();
     const int category = categoryOfMode (state.wetMode);
