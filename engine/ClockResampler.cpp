@@ -67,7 +67,8 @@ void ClockResampler::reset()
 void ClockResampler::setCutoff (float ratio)
 {
     const float fc = ratio * 0.46f * sampleRate;
-    if (std::abs (fc - lastCutoff) < 0.5f)
+    // A non-finite cutoff would leave NaN in the filters' integrators for good.
+    if (! std::isfinite (fc) || std::abs (fc - lastCutoff) < 0.5f)
         return;
     lastCutoff = fc;
     for (auto* filter : { &antiAliasLeft, &antiAliasRight, &reconstructLeft, &reconstructRight })
@@ -117,7 +118,10 @@ int ClockResampler::down (const float* inLeft, const float* inRight, const float
     float* map = positionMap.data();
     for (int j = 0; j < n; ++j)
     {
-        const double rho = (double) ratios[j];
+        // Held to 1/16..1 (NaN to 1/16): above 1 the crossing could lie more
+        // than a sample back and the reads leave the history; NaN would stick
+        // in the phase.
+        const double rho = std::min (std::max (1.0 / 16.0, (double) ratios[j]), 1.0);
         ph += rho;
         if (ph >= 1.0)
         {

@@ -30,7 +30,8 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
             continue;
         }
 
-        const float x = (float) v.age / (float) v.length;
+        // A length below 1 (set by a mode after the spawn) would make 0 / 0.
+        const float x = v.length > 0 ? (float) v.age / (float) v.length : 1.0f;
         float w = grainWindow (x, v.windowSkew) * v.amplitude;
         if (v.releasing)
         {
@@ -70,7 +71,10 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         {
             if ((v.age & 15) == 0)
             {
-                const float fc = v.filterStartHz * std::pow (v.filterEndHz / v.filterStartHz, x);
+                float fc = v.filterStartHz * std::pow (v.filterEndHz / v.filterStartHz, x);
+                // A zero or non-finite sweep end would put NaN in the filters.
+                if (! std::isfinite (fc))
+                    fc = 0.0f;
                 v.filterLeft.setCutoff (fc, v.filterQ, sampleRate);
                 v.filterRight.setCutoff (fc, v.filterQ, sampleRate);
             }

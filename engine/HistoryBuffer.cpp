@@ -92,6 +92,17 @@ void HistoryBuffer::crossfadeSeam (std::vector<float>& ringLeft, std::vector<flo
     }
 }
 
+void HistoryBuffer::extendLoopEnd (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start)
+{
+    // These slots hold the oldest history (or were never written); the loop
+    // itself stays well clear of them, at most 516096 of 2^19 level-0 slots.
+    for (int64_t i = 0; i < 3; ++i)
+    {
+        ringLeft[(size_t) ((end + i) & mask)] = ringLeft[(size_t) ((start + i) & mask)];
+        ringRight[(size_t) ((end + i) & mask)] = ringRight[(size_t) ((start + i) & mask)];
+    }
+}
+
 void HistoryBuffer::setFrozen (bool wanted, float sampleRate)
 {
     if (wanted == frozen)
@@ -106,6 +117,11 @@ void HistoryBuffer::setFrozen (bool wanted, float sampleRate)
         crossfadeSeam (level0Left, level0Right, mask0, loopEnd, s0, n);
         crossfadeSeam (level1Left, level1Right, mask1, (loopEnd + 10) >> 1, (s0 + 10) >> 1, n >> 1);
         crossfadeSeam (level2Left, level2Right, mask2, (loopEnd + 30) >> 2, (s0 + 30) >> 2, n >> 2);
+        // Without this the reads of the loop's last sample interpolate towards
+        // stale history, a click on every wrap.
+        extendLoopEnd (level0Left, level0Right, mask0, loopEnd, s0);
+        extendLoopEnd (level1Left, level1Right, mask1, (loopEnd + 10) >> 1, (s0 + 10) >> 1);
+        extendLoopEnd (level2Left, level2Right, mask2, (loopEnd + 30) >> 2, (s0 + 30) >> 2);
         playClock = writeIndex;
         frozen = true;
         silentWrites = 0;
@@ -150,6 +166,9 @@ float HistoryBuffer::read (int channel, int level, double position) const
         x = (p + 30.0) * 0.25;
     }
 
+    // Also catches NaN; beyond this the index conversion is undefined.
+    if (! (std::abs (x) < 1.0e18))
+        return 0.0f;
     const double b = std::floor (x);
     const int64_t i = (int64_t) b;
     const float f = (float) (x - b);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
 
     static void crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start, int count);
 
+    // Copies the first slots of a frozen loop to just past its end, where the
+    // cubic read near the end fetches its last points.
+    static void extendLoopEnd (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start);
+
     std::vector<float> level0Left, level0Right;
     std::vector<float> level1Left, level1Right;
     std::vector<float> level2Left, level2Right;
@@ -67,6 +72,13 @@ inline void HistoryBuffer::write (float left, float right)
     ++playClock;
     if (frozen)
         return;
+
+    // A NaN or infinity would stay in the rings (and every decimated sum
+    // after it) until overwritten, for good while frozen.
+    if (! (std::abs (left) <= 3.4e38f))
+        left = 0.0f;
+    if (! (std::abs (right) <= 3.4e38f))
+        right = 0.0f;
 
     const int64_t w = writeIndex;
     float* l0L = level0Left.data();

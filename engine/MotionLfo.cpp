@@ -12,6 +12,13 @@ namespace
 {
 constexpr float motionBeats[9] = { 64.0f, 32.0f, 16.0f, 8.0f, 4.0f, 2.0f, 1.0f, 0.5f, 0.25f };
 constexpr float pi = 3.14159265358979f;
+
+// Non-finite knob values count as 0: NaN would otherwise stick in the phase or
+// pick a shape outside the table.
+float unitOrZero (float value)
+{
+    return std::isfinite (value) ? std::clamp (value, 0.0f, 1.0f) : 0.0f;
+}
 } // namespace
 
 void MotionLfo::prepare (float newSampleRate)
@@ -29,14 +36,17 @@ float MotionLfo::advance (const EngineParams& params, int numSamples)
     float rate;
     if (params.mSync)
     {
-        const int i = std::clamp ((int) std::lround (params.mRate * 8.0f), 0, 8);
+        const int i = std::clamp ((int) std::lround (unitOrZero (params.mRate) * 8.0f), 0, 8);
         rate = (float) (params.bpm / 60.0) / motionBeats[i];
     }
     else
     {
-        rate = 0.02f * std::pow (300.0f, std::clamp (params.mRate, 0.0f, 1.0f));
+        rate = 0.02f * std::pow (300.0f, unitOrZero (params.mRate));
     }
-    const float inc = (float) numSamples * rate / sampleRate;
+    // A host tempo of NaN, infinity or below zero must not run the phase away.
+    float inc = (float) numSamples * rate / sampleRate;
+    if (! std::isfinite (inc) || inc < 0.0f)
+        inc = 0.0f;
 
     float value;
     if (! params.mBounce)
@@ -64,7 +74,7 @@ float MotionLfo::advance (const EngineParams& params, int numSamples)
             randomStep,
             randomPrevious + (randomNext - randomPrevious) * (0.5f - 0.5f * std::cos (pi * c)),
         };
-        const float f = std::clamp (params.mShape, 0.0f, 1.0f) * 4.0f;
+        const float f = unitOrZero (params.mShape) * 4.0f;
         const int g = std::min ((int) f, 3);
         value = shapes[g] + (shapes[g + 1] - shapes[g]) * (f - (float) g);
     }

@@ -1,0 +1,305 @@
+#include "GrainBank.h"
+
+#include "HistoryBuffer.h"
+#include "dsp/GrainWindow.h"
+#include "dsp/Pan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using qv::GrainBank;
+using qv::GrainVoice;
+using qv::HistoryBuffer;
+
+namespace
+{
+constexpr float sampleRate = 48000.0f;
+constexpr double twoPi = 6.283185307179586;
+constexpr int historyLength = 20000;
+
+std::unique_ptr<HistoryBuffer> makeHistory (const std::function<void (int, float&, float&)>& signal)
+{
+    auto history = std::make_unique<HistoryBuffer>();
+    history->prepare();
+    for (int i = 0; i < historyLength; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+        signal (i, l, r);
+        history->write (l, r);
+    }
+    return history;
+}
+
+class GrainBankTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        steady = makeHistory ([] (int, float& l, float& r) {
+                     l = 0.5f;
+                     r = -0.25f;
+                 }).release();
+        ramp = makeHistory ([] (int i, float& l, float& r) { l = r = (float) i / 4096.0f; }).release();
+        // Left 10 kHz, right 100 Hz.
+        tones = makeHistory ([] (int i, float& l, float& r) {
+                    l = (float) std::sin (twoPi * 10000.0 * i / sampleRate);
+                    r = (float) std::sin (twoPi * 100.0 * i / sampleRate);
+                }).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete steady;
+        delete ramp;
+        delete tones;
+    }
+
+    GrainVoice& start (int index, double position, int length)
+    {
+        auto& v = bank.voices[index];
+        v = GrainVoice {};
+        v.position = position;
+        v.length = length;
+        bank.activate (v);
+        return v;
+    }
+
+    struct Output
+    {
+        std::vector<float> left, right;
+    };
+    Output render (const HistoryBuffer& history, int samples, float rate = 1.0f)
+    {
+        Output out;
+        for (int i = 0; i < samples; ++i)
+        {
+            float l = 0.0f, r = 0.0f;
+            bank.render (history, sampleRate, rate, l, r);
+            out.left.push_back (l);
+            out.right.push_back (r);
+        }
+        return out;
+    }
+
+    static HistoryBuffer* steady;
+    static HistoryBuffer* ramp;
+    static HistoryBuffer* tones;
+    GrainBank bank;
+};
+
+HistoryBuffer* GrainBankTest::steady = nullptr;
+HistoryBuffer* GrainBankTest::ramp = nullptr;
+HistoryBuffer* GrainBankTest::tones = nullptr;
+
+double energy (const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return sum;
+}
+} // namespace
+
+TEST_F (GrainBankTest, StartsEmpty)
+{
+    EXPECT_FALSE (bank.anyActive());
+    const auto out = render (*steady, 3);
+    EXPECT_EQ (bank.activeCount, 0);
+    EXPECT_EQ (out.left[2], 0.0f);
+    for (const auto& v : bank.voices)
+        EXPECT_FALSE (v.active);
+}
+
+TEST_F (GrainBankTest, AGrainSoundsItsWindowPannedAndEndsOnTime)
+{
+    for (float skew : { 0.0f, 0.5f, 1.0f })
+        for (float pan : { -0.6f, 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "skew " << skew << " pan " << pan);
+            const int length = 480;
+            auto& v = start (7, 5000.0, length);
+            v.windowSkew = skew;
+            v.amplitude = 0.8f;
+            qv::equalPowerPan (pan, v.gainLeft, v.gainRight);
+            const auto out = render (*steady, length + 2);
+
+            // Equal power: the two sides' squared gains add up to 2 at any pan.
+            EXPECT_NEAR (v.gainLeft * v.gainLeft + v.gainRight * v.gainRight, 2.0f, 1e-5f);
+            double sumL = 0.0, sumR = 0.0;
+            for (int t = 0; t < length; ++t)
+            {
+                const float window = qv::grainWindow ((float) t / (float) length, skew) * 0.8f;
+                ASSERT_NEAR (out.left[(size_t) t], 0.5f * window * v.gainLeft, 1e-5f) << t;
+                ASSERT_NEAR (out.right[(size_t) t], -0.25f * window * v.gainRight, 1e-5f) << t;
+                sumL += out.left[(size_t) t];
+                sumR += out.right[(size_t) t];
+            }
+            // A sine-squared window averages one half, whatever its skew.
+            EXPECT_NEAR (sumL, 0.5 * 0.8 * v.gainLeft * length / 2.0, 0.02 * length * 0.2);
+            EXPECT_NEAR (sumR, -0.25 * 0.8 * v.gainRight * length / 2.0, 0.02 * length * 0.1);
+            EXPECT_FALSE (v.active) << "inactive once its age reaches its length";
+            EXPECT_EQ (out.left[(size_t) length], 0.0f);
+            EXPECT_EQ (bank.activeCount, 0);
+            EXPECT_FALSE (bank.anyActive());
+        }
+}
+
+TEST_F (GrainBankTest, CountsAndVisitsOnlyActiveVoices)
+{
+    start (0, 3000.0, 100);
+    start (5, 3000.0, 100).startDelay = 3;
+    start (39, 3000.0, 2);
+    EXPECT_EQ (bank.activeMask, (uint64_t { 1 } << 0) | (uint64_t { 1 } << 5) | (uint64_t { 1 } << 39));
+
+    render (*steady, 1);
+    EXPECT_EQ (bank.activeCount, 3) << "a delayed voice counts as active";
+    EXPECT_EQ (bank.voices[5].age, 0);
+    EXPECT_EQ (bank.voices[5].startDelay, 2);
+
+    render (*steady, 1);
+    EXPECT_EQ (bank.activeCount, 3) << "the voice ending in this render is still counted";
+    EXPECT_FALSE (bank.voices[39].active);
+
+    bank.voices[0].active = false; // stopped from outside
+    render (*steady, 2);
+    EXPECT_EQ (bank.activeCount, 1);
+    EXPECT_EQ (bank.activeMask, uint64_t { 1 } << 5);
+    EXPECT_EQ (bank.voices[5].age, 1) << "ages only once the delay ran out";
+
+    bank.deactivateAll();
+    EXPECT_EQ (bank.activeCount, 0);
+    EXPECT_FALSE (bank.anyActive());
+    for (const auto& v : bank.voices)
+        EXPECT_FALSE (v.active);
+}
+
+TEST_F (GrainBankTest, AllFortyVoicesSoundTogether)
+{
+    for (int i = 0; i < GrainBank::numVoices; ++i)
+        start (i, 4000.0, 64);
+    EXPECT_EQ (bank.activeMask, (uint64_t { 1 } << 40) - 1);
+    const auto out = render (*steady, 32);
+    EXPECT_EQ (bank.activeCount, 40);
+    EXPECT_NEAR (out.left[31], 40.0f * 0.5f * qv::grainWindow (31.0f / 64.0f, 0.5f), 1e-4f);
+}
+
+TEST_F (GrainBankTest, ReadsAdvanceBySpeedTimesRateWithTheGlide)
+{
+    // Cubic reads of a ramp are exact, so the sample shows where the voice read.
+    auto& v = start (3, 2000.0, 200);
+    v.speed = 0.5f;
+    v.speedDelta = 0.01f;
+    v.windowSkew = 0.5f;
+    const float rate = 1.5f;
+    const auto out = render (*ramp, 40, rate);
+    double expected = 2000.0;
+    for (int t = 0; t < 40; ++t)
+    {
+        const float window = qv::grainWindow ((float) t / 200.0f, 0.5f);
+        if (window > 0.05f)
+            EXPECT_NEAR (out.left[(size_t) t] / window, expected / 4096.0, 1e-4) << t;
+        expected += rate * (0.5 + 0.01 * t);
+    }
+    EXPECT_NEAR (v.position, expected, 1e-3);
+    EXPECT_NEAR (v.speed, 0.5f + 0.01f * 40, 1e-5f);
+}
+
+TEST_F (GrainBankTest, ReadsBackwardsWithANegativeSpeed)
+{
+    auto& v = start (0, 9000.0, 100);
+    v.speed = -2.0f;
+    render (*ramp, 10);
+    EXPECT_NEAR (v.position, 9000.0 - 20.0, 1e-9);
+}
+
+TEST_F (GrainBankTest, ReleaseFadesOutOverThreeMilliseconds)
+{
+    auto& v = start (2, 1000.0, 48000);
+    render (*steady, 8000);
+    v.releasing = true;
+    int renders = 0;
+    float previous = 1.0f;
+    while (v.active && renders < 1000)
+    {
+        const auto out = render (*steady, 1);
+        if (v.active)
+        {
+            EXPECT_LT (out.left[0], previous);
+            previous = out.left[0];
+        }
+        ++renders;
+    }
+    EXPECT_NEAR (renders, 144, 1) << "0.003 × 48000";
+    EXPECT_FALSE (bank.anyActive());
+}
+
+TEST_F (GrainBankTest, CrushQuantisesToSixthsAndHoldsEachValue)
+{
+    auto& v = start (1, 1000.0, 400);
+    v.speed = 100.0f;
+    v.crushAmount = 1.0f;
+    v.holdLength = 4;
+    float held = 0.0f;
+    for (int t = 0; t < 80; ++t)
+    {
+        const double position = v.position;
+        render (*ramp, 1);
+        if (t % 4 == 0)
+        {
+            held = std::round (6.0f * (float) (position / 4096.0)) / 6.0f;
+            EXPECT_FLOAT_EQ (v.heldLeft, held) << t;
+        }
+        else
+        {
+            EXPECT_EQ (v.heldLeft, held) << "held at " << t;
+        }
+        EXPECT_FLOAT_EQ (v.heldRight, held);
+    }
+    EXPECT_GT (held, 1.5f) << "the ramp was crossed";
+}
+
+TEST_F (GrainBankTest, FiltersShapeTheGrain)
+{
+    auto renderWith = [this] (int mode, float startHz, float endHz, float q) {
+        auto& v = start (0, 3000.0, 4800);
+        v.filterMode = mode;
+        v.filterStartHz = startHz;
+        v.filterEndHz = endHz;
+        v.filterQ = q;
+        return render (*tones, 4800);
+    };
+    const auto plain = renderWith (0, 2000.0f, 2000.0f, 0.7f);
+    const auto lowPass = renderWith (1, 300.0f, 300.0f, 0.7f);
+    const auto bandPass = renderWith (2, 10000.0f, 10000.0f, 2.0f);
+    const auto sweep = renderWith (1, 200.0f, 20000.0f, 0.7f);
+
+    const double plainHigh = energy (plain.left, 0, 4800), plainLow = energy (plain.right, 0, 4800);
+    EXPECT_LT (energy (lowPass.left, 0, 4800), plainHigh * 1e-4) << "10 kHz through a 300 Hz low-pass";
+    EXPECT_NEAR (energy (lowPass.right, 0, 4800) / plainLow, 1.0, 0.1) << "100 Hz passes";
+    EXPECT_NEAR (std::sqrt (energy (bandPass.left, 0, 4800) / plainHigh), 2.2, 0.2) << "the band-pass centre at 2.2";
+    EXPECT_LT (energy (bandPass.right, 0, 4800), plainLow * 0.01);
+    // The sweep opens from 200 Hz to 20 kHz over the grain.
+    EXPECT_LT (energy (sweep.left, 600, 1200), energy (plain.left, 600, 1200) * 1e-3);
+    EXPECT_GT (energy (sweep.left, 4400, 4700) / energy (plain.left, 4400, 4700), 0.6);
+}
+
+TEST_F (GrainBankTest, BadVoiceSettingsStayQuiet)
+{
+    auto& a = start (0, 3000.0, 0);
+    auto& b = start (1, 3000.0, 100);
+    b.filterMode = 1;
+    b.filterStartHz = 0.0f;
+    b.filterEndHz = 500.0f;
+    auto& c = start (2, 3000.0, 100);
+    c.filterMode = 2;
+    c.filterStartHz = 0.0f;
+    c.filterEndHz = 0.0f;
+    const auto out = render (*tones, 120);
+    for (size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+    EXPECT_FALSE (a.active);
+    EXPECT_FALSE (bank.anyActive());
+}

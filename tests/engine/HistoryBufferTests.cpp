@@ -1,0 +1,277 @@
+#include "HistoryBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using qv::HistoryBuffer;
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+std::unique_ptr<HistoryBuffer> makeHistory()
+{
+    auto history = std::make_unique<HistoryBuffer>();
+    history->prepare();
+    return history;
+}
+
+// Left: sine of the given period; right: the matching cosine at half level.
+void writeSines (HistoryBuffer& history, int count, double period)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double phase = twoPi * (double) history.writeIndex / period;
+        history.write ((float) std::sin (phase), 0.5f * (float) std::cos (phase));
+    }
+}
+
+void writeNoise (HistoryBuffer& history, int count, uint32_t seed)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float a = (float) (seed >> 8) / 16777216.0f - 0.5f;
+        seed = seed * 1664525u + 1013904223u;
+        history.write (a, (float) (seed >> 8) / 16777216.0f - 0.5f);
+    }
+}
+} // namespace
+
+TEST (HistoryBuffer, HalfBandTapsSumToOneAndHalveTheQuarterRate)
+{
+    const auto history = makeHistory();
+    const float* taps = history->halfBandTaps;
+    double sum = 0.0;
+    for (int j = 0; j < HistoryBuffer::numTaps; ++j)
+    {
+        sum += taps[j];
+        EXPECT_NEAR (taps[j], taps[HistoryBuffer::numTaps - 1 - j], 1e-7) << j;
+    }
+    EXPECT_NEAR (sum, 1.0, 1e-6);
+
+    // Magnitude response: flat low down, one half at a quarter of the rate
+    // (the half-band point), deep in the stop band near the top.
+    auto gainAt = [taps] (double cyclesPerSample) {
+        double re = 0.0, im = 0.0;
+        for (int j = 0; j < HistoryBuffer::numTaps; ++j)
+        {
+            re += taps[j] * std::cos (twoPi * cyclesPerSample * j);
+            im += taps[j] * std::sin (twoPi * cyclesPerSample * j);
+        }
+        return std::hypot (re, im);
+    };
+    EXPECT_NEAR (gainAt (0.02), 1.0, 1e-3);
+    EXPECT_NEAR (gainAt (0.25), 0.5, 1e-3);
+    EXPECT_LT (gainAt (0.42), 1e-3);
+}
+
+TEST (HistoryBuffer, EveryLevelReadsBackTheSignalAtItsPosition)
+{
+    // A period of 400 sits in the pass band of all three levels, so any error in
+    // the decimators' delay compensation shows as a phase error.
+    auto history = makeHistory();
+    writeSines (*history, 6000, 400.0);
+    const double positions[] = { 3000.0, 3000.37, 4211.5, 5123.9, 5800.25 };
+    for (int level = 0; level < 3; ++level)
+        for (double p : positions)
+        {
+            SCOPED_TRACE (testing::Message() << "level " << level << " position " << p);
+            EXPECT_NEAR (history->read (0, level, p), std::sin (twoPi * p / 400.0), 2e-3);
+            EXPECT_NEAR (history->read (1, level, p), 0.5 * std::cos (twoPi * p / 400.0), 1e-3);
+        }
+    // Levels above 2 and below 0 read the nearest existing level.
+    EXPECT_EQ (history->read (0, 5, 4211.5), history->read (0, 2, 4211.5));
+    EXPECT_EQ (history->read (0, -1, 4211.5), history->read (0, 0, 4211.5));
+}
+
+TEST (HistoryBuffer, LowerLevelsHoldNothingThatWouldAlias)
+{
+    auto history = makeHistory();
+    writeSines (*history, 6000, 2.4); // 0.42 cycles per sample
+    float peak[3] = {};
+    for (int i = 0; i < 400; ++i)
+        for (int level = 0; level < 3; ++level)
+            peak[level] = std::max (peak[level], std::abs (history->read (0, level, 4000.0 + i * 1.3)));
+    EXPECT_GT (peak[0], 0.9f);
+    EXPECT_LT (peak[1], 2e-3f);
+    EXPECT_LT (peak[2], 2e-3f);
+}
+
+TEST (HistoryBuffer, WriteSilenceEqualsWritingZeros)
+{
+    // Short runs stay on the decimators' reach, the long one skips past it.
+    for (int silence : { 5, 50, 3001 })
+    {
+        SCOPED_TRACE (silence);
+        auto a = makeHistory(), b = makeHistory();
+        writeNoise (*a, 1000, 7);
+        writeNoise (*b, 1000, 7);
+        for (int left = silence; left > 0; left -= 64)
+            a->writeSilence (std::min (left, 64));
+        for (int i = 0; i < silence; ++i)
+            b->write (0.0f, 0.0f);
+        writeNoise (*a, 300, 9);
+        writeNoise (*b, 300, 9);
+
+        EXPECT_EQ (a->writeIndex, b->writeIndex);
+        EXPECT_EQ (a->playClock, b->playClock);
+        const int64_t end = a->writeIndex;
+        for (int level = 0; level < 3; ++level)
+            for (double p = 900.0; p < (double) end - 40.0; p += 0.75)
+                ASSERT_EQ (a->read (1, level, p), b->read (1, level, p)) << "level " << level << " at " << p;
+    }
+}
+
+TEST (HistoryBuffer, FreezeKeepsThePastWhileThePlayClockRuns)
+{
+    auto history = makeHistory();
+    writeNoise (*history, 5000, 3);
+    const float before = history->read (0, 0, 1234.5);
+
+    history->setFrozen (true, 48000.0f);
+    EXPECT_TRUE (history->frozen);
+    EXPECT_EQ (history->loopEnd, 5000);
+    EXPECT_EQ (history->playClock, 5000);
+    writeNoise (*history, 700, 11);
+    history->writeSilence (100);
+    EXPECT_EQ (history->writeIndex, 5000);
+    EXPECT_EQ (history->playClock, 5800);
+    EXPECT_EQ (history->read (0, 0, 1234.5), before);
+
+    history->setFrozen (false, 48000.0f);
+    EXPECT_FALSE (history->frozen);
+    EXPECT_EQ (history->playClock, 5000);
+    history->write (0.25f, -0.25f);
+    EXPECT_EQ (history->writeIndex, 5001);
+    EXPECT_EQ (history->level0Left[5000], 0.25f);
+    EXPECT_EQ (history->level0Right[5000], -0.25f);
+}
+
+TEST (HistoryBuffer, LoopLengthFollowsWhatWasWrittenAndTheRate)
+{
+    struct Case
+    {
+        int written;
+        float sampleRate;
+        int64_t loopLength;
+    };
+    const Case cases[] = {
+        { 1000, 48000.0f, 2048 }, // reaches back into silence before the first write
+        { 60000, 48000.0f, 60000 },
+        { 480000, 48000.0f, 120000 },
+        { 480000, 44100.0f, 110250 },
+        { 520000, 384000.0f, 516096 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written);
+        auto history = makeHistory();
+        history->writeSilence (c.written);
+        history->setFrozen (true, c.sampleRate);
+        EXPECT_EQ (history->loopLength, c.loopLength);
+        EXPECT_EQ (history->loopEnd, c.written);
+    }
+}
+
+TEST (HistoryBuffer, FrozenReadsRepeatTheLoopAtAnyPosition)
+{
+    auto history = makeHistory();
+    writeNoise (*history, 1000, 5);
+    history->setFrozen (true, 48000.0f); // 2048-sample loop from -1048 to 1000
+    const double positions[] = { -1048.0, -500.25, 0.0, 333.7, 999.5, -5000.3 };
+    for (int level = 0; level < 3; ++level)
+        for (double p : positions)
+            for (int cycles : { 1, 3, -2 })
+                EXPECT_NEAR (history->read (0, level, p + 2048.0 * cycles), history->read (0, level, p), 1e-6) << level << " " << p << " " << cycles;
+    // Before the first write the loop holds the silence that was there.
+    EXPECT_EQ (history->read (0, 0, -600.0), 0.0f);
+}
+
+TEST (HistoryBuffer, UnfrozenPositionsWrapThroughTheRing)
+{
+    auto history = makeHistory();
+    writeNoise (*history, HistoryBuffer::level0Size + 300, 13);
+    for (int level = 0; level < 3; ++level)
+        for (double p : { -10.5, -1000.25, -77777.0 })
+        {
+            const float value = history->read (0, level, p);
+            EXPECT_NE (value, 0.0f);
+            EXPECT_EQ (value, history->read (0, level, p + HistoryBuffer::level0Size)) << level << " " << p;
+        }
+}
+
+TEST (HistoryBuffer, FrozenLoopJoinsItsEndToItsStart)
+{
+    // Steady input longer than the loop: the loop is steady too, across the
+    // wrap included, at every level.
+    auto history = makeHistory();
+    for (int i = 0; i < 130000; ++i)
+        history->write (0.8f, -0.4f);
+    history->setFrozen (true, 48000.0f);
+    ASSERT_EQ (history->loopLength, 120000);
+    const double end = (double) history->loopEnd;
+    for (int level = 0; level < 3; ++level)
+        for (double p = end - 40.0; p < end + 40.0; p += 0.25)
+        {
+            ASSERT_NEAR (history->read (0, level, p), 0.8f, 4e-3) << "level " << level << " at " << p - end;
+            ASSERT_NEAR (history->read (1, level, p), -0.4f, 2e-3) << "level " << level << " at " << p - end;
+        }
+}
+
+TEST (HistoryBuffer, SeamTurnsTheLoopEndIntoWhatLeadsToItsStart)
+{
+    // Over a ramp the loop is 120000 samples from 10000 to 130000 and the seam
+    // 1024 samples long: its start is untouched, its middle the average of
+    // both sides, its end nearly the sample before the loop's start.
+    auto history = makeHistory();
+    for (int i = 0; i < 130000; ++i)
+        history->write ((float) i, 0.0f);
+    history->setFrozen (true, 48000.0f);
+    const auto& ring = history->level0Left;
+    EXPECT_EQ (ring[130000 - 1024], 130000.0f - 1024.0f);
+    EXPECT_NEAR (ring[130000 - 512], 0.5 * ((130000 - 512) + (10000 - 512)), 0.5);
+    EXPECT_NEAR (ring[130000 - 1], 10000.0 - 1.0, 2.0);
+    EXPECT_EQ (ring[130000 - 1025], 130000.0f - 1025.0f) << "nothing before the seam changes";
+}
+
+TEST (HistoryBuffer, ClearSilencesAndRestarts)
+{
+    auto history = makeHistory();
+    writeNoise (*history, 4000, 1);
+    history->setFrozen (true, 48000.0f);
+    history->clear();
+    EXPECT_FALSE (history->frozen);
+    EXPECT_EQ (history->writeIndex, 0);
+    EXPECT_EQ (history->playClock, 0);
+    for (int level = 0; level < 3; ++level)
+        for (double p = 0.0; p < 4000.0; p += 7.3)
+            ASSERT_EQ (history->read (0, level, p), 0.0f);
+}
+
+TEST (HistoryBuffer, BadValuesStayOutOfTheRings)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto history = makeHistory();
+    writeNoise (*history, 100, 2);
+    history->write (nan, inf);
+    history->write (-inf, nan);
+    writeNoise (*history, 100, 4);
+    for (int level = 0; level < 3; ++level)
+        for (double p = 0.0; p < 200.0; p += 0.5)
+            ASSERT_TRUE (std::isfinite (history->read (0, level, p)) && std::isfinite (history->read (1, level, p)));
+    EXPECT_EQ (history->read (0, 0, 100.0), 0.0f);
+
+    for (bool frozen : { false, true })
+    {
+        history->setFrozen (frozen, 48000.0f);
+        EXPECT_EQ (history->read (0, 0, std::numeric_limits<double>::quiet_NaN()), 0.0f);
+        EXPECT_TRUE (std::isfinite (history->read (0, 1, 1e300)));
+        EXPECT_TRUE (std::isfinite (history->read (1, 2, -std::numeric_limits<double>::infinity())));
+    }
+}
