@@ -113,6 +113,8 @@ void FdnReverb::prepare (float newSampleRate)
     lineMask = lineSize - 1;
     lineStride = lineSize + linePadding;
     lines.assign ((size_t) lineStride * numLines, 0.0f);
+    for (int i = 0; i < numLines; ++i)
+        lineOffsets[i] = (uint32_t) (i * lineStride);
 
     const int allpassSize = nextPowerOfTwo ((int) (0.06f * sr));
     loopAllpassSize = allpassSize;
@@ -291,123 +293,260 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
 
 namespace
 {
-// Four lines per register: the sixteen lines are four of these. GCC's vector
-// types let the compiler pick the instructions (SSE2 here) while keeping the
-// lanes in registers; plain per-line arrays bounced through memory between
-// loops and stalled on store forwarding.
+// The lines as lanes of GCC vector types: four per register in the plain
+// (SSE2) build, eight in the AVX build. The vector types let the compiler
+// pick the instructions while keeping the lanes in registers; plain per-line
+// arrays bounced through memory between loops and stalled on store
+// forwarding. Each lane takes the same steps in the same order at either
+// width, so both builds give the same bits.
 using Vec4 = float __attribute__ ((vector_size (16)));
 using Int4 = int __attribute__ ((vector_size (16)));
-constexpr int numVecs = FdnReverb::numLines / 4;
+using Vec8 = float __attribute__ ((vector_size (32)));
+using Int8 = int __attribute__ ((vector_size (32)));
+// Ring offsets, unsigned so that a lane taken out as an index needs no sign
+// extension.
+using UInt4 = uint32_t __attribute__ ((vector_size (16)));
+using UInt8 = uint32_t __attribute__ ((vector_size (32)));
 
-inline Vec4 load4 (const float* p) noexcept
+template <typename Vec>
+struct IntLanes;
+template <>
+struct IntLanes<Vec4>
 {
-    Vec4 v;
+    using Type = Int4;
+    using Unsigned = UInt4;
+};
+template <>
+struct IntLanes<Vec8>
+{
+    using Type = Int8;
+    using Unsigned = UInt8;
+};
+template <typename Vec>
+using IntOf = typename IntLanes<Vec>::Type;
+template <typename Vec>
+using UIntOf = typename IntLanes<Vec>::Unsigned;
+
+template <typename Vec>
+constexpr int widthOf = (int) (sizeof (Vec) / sizeof (float));
+
+// Every helper is forced inline: eight-wide ones compiled on their own would
+// be built without AVX. Vectors go in by reference and GCC's warning on
+// returning them is moot, as neither ever crosses a call.
+#define QV_LANES_INLINE __attribute__ ((always_inline)) inline
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <typename Vec>
+QV_LANES_INLINE Vec load (const float* p) noexcept
+{
+    Vec v;
     std::memcpy (&v, p, sizeof (v));
     return v;
 }
 
-inline Int4 load4 (const int* p) noexcept
+template <typename Vec>
+QV_LANES_INLINE IntOf<Vec> loadInts (const int* p) noexcept
 {
-    Int4 v;
+    IntOf<Vec> v;
     std::memcpy (&v, p, sizeof (v));
     return v;
 }
 
-inline void store4 (float* p, Vec4 v) noexcept
+template <typename Vec>
+QV_LANES_INLINE UIntOf<Vec> loadUInts (const uint32_t* p) noexcept
+{
+    UIntOf<Vec> v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+template <typename Vec>
+QV_LANES_INLINE void store (float* p, const Vec& v) noexcept
 {
     std::memcpy (p, &v, sizeof (v));
 }
 
-inline Vec4 splat (float x) noexcept
+// a, b, c, d in every run of four lanes.
+template <typename Vec>
+QV_LANES_INLINE Vec repeat4 (float a, float b, float c, float d) noexcept
 {
-    return Vec4 { x, x, x, x };
+    if constexpr (widthOf<Vec> == 8)
+        return Vec { a, b, c, d, a, b, c, d };
+    else
+        return Vec { a, b, c, d };
 }
 
-inline Vec4 toFloat (Int4 v) noexcept
+// A loop rather than a braced list: GCC turns it into one broadcast.
+template <typename Vec>
+QV_LANES_INLINE Vec splat (float x) noexcept
 {
-    return __builtin_convertvector(v, Vec4);
+    Vec v;
+    for (int i = 0; i < widthOf<Vec>; ++i)
+        v[i] = x;
+    return v;
+}
+
+// Halving ORs: GCC reduces a plain lane loop through one extract per lane.
+QV_LANES_INLINE bool anyLane (Int4 v) noexcept
+{
+    const Int4 half = v | __builtin_shufflevector (v, v, 2, 3, 0, 1);
+    return (half[0] | half[1]) != 0;
+}
+
+QV_LANES_INLINE bool anyLane (const Int8& v) noexcept
+{
+    return anyLane (__builtin_shufflevector (v, v, 0, 1, 2, 3) | __builtin_shufflevector (v, v, 4, 5, 6, 7));
+}
+
+template <typename Vec>
+QV_LANES_INLINE Vec toFloat (const IntOf<Vec>& v) noexcept
+{
+    return __builtin_convertvector(v, Vec);
 }
 
 // Truncation towards zero, as the (int) cast of one float.
-inline Int4 toInt (Vec4 v) noexcept
+template <typename Vec>
+QV_LANES_INLINE IntOf<Vec> toInt (const Vec& v) noexcept
 {
-    return __builtin_convertvector(v, Int4);
+    return __builtin_convertvector(v, IntOf<Vec>);
 }
 
-template <int a, int b, int c, int d>
-inline Vec4 shuffle (Vec4 x, Vec4 y) noexcept
+// Lane i swapped with lane i ^ distance, for distance 1 or 2.
+template <int distance, typename Vec>
+QV_LANES_INLINE Vec swapLanes (const Vec& v) noexcept
 {
-    return __builtin_shuffle (x, y, Int4 { a, b, c, d });
+    constexpr int d = distance;
+    if constexpr (widthOf<Vec> == 8)
+        return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d, 4 ^ d, 5 ^ d, 6 ^ d, 7 ^ d);
+    else
+        return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d);
 }
 
-// The Catmull-Rom of qv::cubicInterpolate, on four lanes at once.
-inline Vec4 cubicInterpolate4 (Vec4 y0, Vec4 y1, Vec4 y2, Vec4 y3, Vec4 t) noexcept
+// The Catmull-Rom of qv::cubicInterpolate, on every lane at once.
+template <typename Vec>
+QV_LANES_INLINE Vec cubicInterpolate (const Vec& y0, const Vec& y1, const Vec& y2, const Vec& y3, const Vec& t) noexcept
 {
     return y1 + t * (0.5f * (y2 - y0) + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
 }
 
-// Rows r0..r3 (four taps of four lines) into columns (one tap of four lines).
-inline void transpose (Vec4 r0, Vec4 r1, Vec4 r2, Vec4 r3, Vec4& c0, Vec4& c1, Vec4& c2, Vec4& c3) noexcept
+// Rows r0..r3 (four taps of four lines) into columns (one tap of four
+// lines), in each four-lane half of the registers.
+template <typename Vec>
+QV_LANES_INLINE void transpose (const Vec& r0, const Vec& r1, const Vec& r2, const Vec& r3, Vec& c0, Vec& c1, Vec& c2, Vec& c3) noexcept
 {
-    const Vec4 t0 = shuffle<0, 4, 1, 5> (r0, r1);
-    const Vec4 t1 = shuffle<2, 6, 3, 7> (r0, r1);
-    const Vec4 t2 = shuffle<0, 4, 1, 5> (r2, r3);
-    const Vec4 t3 = shuffle<2, 6, 3, 7> (r2, r3);
-    c0 = shuffle<0, 1, 4, 5> (t0, t2);
-    c1 = shuffle<2, 3, 6, 7> (t0, t2);
-    c2 = shuffle<0, 1, 4, 5> (t1, t3);
-    c3 = shuffle<2, 3, 6, 7> (t1, t3);
+    if constexpr (widthOf<Vec> == 8)
+    {
+        const Vec t0 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vec t1 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Vec t2 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vec t3 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+        c0 = __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        c1 = __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        c2 = __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        c3 = __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    else
+    {
+        const Vec t0 = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
+        const Vec t1 = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
+        const Vec t2 = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
+        const Vec t3 = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
+        c0 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+        c1 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+        c2 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+        c3 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+    }
 }
 
-// The four cubic taps of one line, starting at ring slot start.
-inline Vec4 readTaps (const float* line, int p, int mask) noexcept
+// Tap k of the lines of one group as tap k per lane; starts holds where
+// each line's four taps begin in data. Slots size .. size + 2 of a ring
+// mirror slots 0 .. 2, so a line's four taps are always one load.
+template <typename Vec>
+QV_LANES_INLINE void readGroupTaps (const float* data, const UIntOf<Vec>& starts, Vec (&taps)[4]) noexcept
 {
-    const int start = (p - 1) & mask;
-    // Slots size .. size + 2 mirror slots 0 .. 2, so four taps are always
-    // one load.
-    return load4 (line + start);
+    Vec rows[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const Vec4 row = load<Vec4> (data + starts[k]);
+        if constexpr (widthOf<Vec> == 8)
+        {
+            // Line k + 4 in the upper half, so one transpose serves both.
+            const Vec4 upper = load<Vec4> (data + starts[k + 4]);
+            rows[k] = __builtin_shufflevector (row, upper, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        else
+            rows[k] = row;
+    }
+    transpose (rows[0], rows[1], rows[2], rows[3], taps[0], taps[1], taps[2], taps[3]);
 }
 
-inline Vec4 absolute (Vec4 v) noexcept
+// Lane k from (data + at[k])[k]: the loop allpass rings interleave the lines.
+template <typename Vec>
+QV_LANES_INLINE Vec gatherInterleaved (const float* data, const UIntOf<Vec>& at) noexcept
 {
-    return (Vec4) ((Int4) v & 0x7fffffff);
+    if constexpr (widthOf<Vec> == 8)
+        return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3],
+                     (data + at[4])[4], (data + at[5])[5], (data + at[6])[6], (data + at[7])[7] };
+    else
+        return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3] };
 }
 
-inline Vec4 withSignOf (Vec4 magnitude, Vec4 sign) noexcept
+// (x0 + x1) + (x2 + x3) over the four groups of four lines.
+template <typename Vec>
+QV_LANES_INLINE Vec4 sumOfQuads (const Vec* x) noexcept
 {
-    return (Vec4) (((Int4) magnitude & 0x7fffffff) | ((Int4) sign & (int) 0x80000000));
+    if constexpr (widthOf<Vec> == 8)
+    {
+        const Vec pairs = __builtin_shufflevector (x[0], x[1], 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector (x[0], x[1], 4, 5, 6, 7, 12, 13, 14, 15);
+        return __builtin_shufflevector (pairs, pairs, 0, 1, 2, 3) + __builtin_shufflevector (pairs, pairs, 4, 5, 6, 7);
+    }
+    else
+        return (x[0] + x[1]) + (x[2] + x[3]);
 }
 
-// sinTwoPiCentred on four lanes, the same steps in the same order.
-inline Vec4 sinTwoPiCentred4 (Vec4 r) noexcept
+template <typename Vec>
+QV_LANES_INLINE Vec absolute (const Vec& v) noexcept
 {
-    Vec4 x = twoPi * r;
+    return (Vec) ((IntOf<Vec>) v & 0x7fffffff);
+}
+
+template <typename Vec>
+QV_LANES_INLINE Vec withSignOf (const Vec& magnitude, const Vec& sign) noexcept
+{
+    return (Vec) (((IntOf<Vec>) magnitude & 0x7fffffff) | ((IntOf<Vec>) sign & (int) 0x80000000));
+}
+
+// sinTwoPiCentred on every lane, the same steps in the same order.
+template <typename Vec>
+QV_LANES_INLINE Vec sinTwoPiCentredLanes (const Vec& r) noexcept
+{
+    Vec x = twoPi * r;
     const float halfPi = 0.5f * pi;
     x = x > halfPi ? pi - x : x;
     x = x < -halfPi ? -pi - x : x;
-    const Vec4 x2 = x * x;
+    const Vec x2 = x * x;
     return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
 }
 } // namespace
 
 // Inlined into the line loop, so its AVX build covers this too.
-__attribute__ ((always_inline)) inline void FdnReverb::updateModulation() noexcept
+template <typename Vec>
+QV_LANES_INLINE void FdnReverb::updateModulation() noexcept
 {
+    constexpr int width = widthOf<Vec>;
     const float sineStep = modulationRate * 8.0f / sampleRate;
     const float walkStep = modulationRate * 0.7f * 8.0f / sampleRate;
 
     bool walkWrapped = false;
-    for (int v = 0; v < numVecs; ++v)
+    for (int i = 0; i < numLines; i += width)
     {
-        const int i = 4 * v;
-        store4 (modulationFrom + i, load4 (modulationTo + i));
-        const Vec4 rates = load4 (rateMultipliers + i);
-        const Vec4 s = load4 (sinePhases + i) + rates * sineStep;
-        store4 (sinePhases + i, s >= 1.0f ? s - 1.0f : s);
-        const Vec4 w = load4 (walkPhases + i) + rates * walkStep;
-        store4 (walkPhases + i, w);
-        const Int4 wrapped = w >= 1.0f;
-        walkWrapped = walkWrapped || (wrapped[0] | wrapped[1] | wrapped[2] | wrapped[3]) != 0;
+        store (modulationFrom + i, load<Vec> (modulationTo + i));
+        const Vec rates = load<Vec> (rateMultipliers + i);
+        const Vec s = load<Vec> (sinePhases + i) + rates * sineStep;
+        store (sinePhases + i, s >= 1.0f ? s - 1.0f : s);
+        const Vec w = load<Vec> (walkPhases + i) + rates * walkStep;
+        store (walkPhases + i, w);
+        walkWrapped = walkWrapped || anyLane (w >= 1.0f);
     }
 
     // The new walk targets are drawn in line order.
@@ -420,120 +559,126 @@ __attribute__ ((always_inline)) inline void FdnReverb::updateModulation() noexce
                 walkTo[i] = nextBipolarRandom (randomState);
             }
 
-    for (int v = 0; v < numVecs; ++v)
+    for (int i = 0; i < numLines; i += width)
     {
-        const int i = 4 * v;
         // 0.5 - 0.5 cos (pi w) with cos (pi w) = sin (2 pi (0.25 - 0.5 w)).
-        const Vec4 ease = 0.5f - 0.5f * sinTwoPiCentred4 (0.25f - 0.5f * load4 (walkPhases + i));
-        const Vec4 from = load4 (walkFrom + i);
-        const Vec4 walk = from + (load4 (walkTo + i) - from) * ease;
-        const Vec4 p = load4 (sinePhases + i);
-        const Vec4 sine = sinTwoPiCentred4 (p < 0.5f ? p : p - 1.0f);
-        store4 (modulationTo + i, 0.45f * walk + 0.55f * sine);
+        const Vec ease = 0.5f - 0.5f * sinTwoPiCentredLanes (0.25f - 0.5f * load<Vec> (walkPhases + i));
+        const Vec from = load<Vec> (walkFrom + i);
+        const Vec walk = from + (load<Vec> (walkTo + i) - from) * ease;
+        const Vec p = load<Vec> (sinePhases + i);
+        const Vec sine = sinTwoPiCentredLanes (p < 0.5f ? p : p - 1.0f);
+        store (modulationTo + i, 0.45f * walk + 0.55f * sine);
     }
 }
 
-template <int loopAllpassStages>
-__attribute__ ((always_inline)) inline void FdnReverb::processLinesImpl (float dL, float dR, float& tapA, float& tapB) noexcept
+template <typename Vec, int loopAllpassStages>
+QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tapA, float& tapB) noexcept
 {
+    using Int = IntOf<Vec>;
+    using UInt = UIntOf<Vec>;
+    constexpr int width = widthOf<Vec>;
+    constexpr int numVecs = numLines / width;
+
     const int size = lineSize;
     const int stride = lineStride;
     const int mask = lineMask;
     const int base = (int) (writeIndex & (int64_t) mask);
 
     if (modulationCounter == 0)
-        updateModulation();
-    const Vec4 f = splat ((float) modulationCounter * 0.125f);
+        updateModulation<Vec>();
+    const Vec f = splat<Vec> ((float) modulationCounter * 0.125f);
     modulationCounter = (modulationCounter + 1) & 7;
 
-    const Vec4 depth = splat (modulationDepth);
+    const Vec depth = splat<Vec> (modulationDepth);
     if (! lineLengthsSettled)
     {
         // Once a glide step leaves every length as it is, so will every
         // further one until the targets move.
-        const Vec4 lengthCoefficient = splat (lineLengthCoefficient);
-        Int4 moved = Int4 { 0, 0, 0, 0 };
+        const Vec lengthCoefficient = splat<Vec> (lineLengthCoefficient);
+        Int moved = {};
         for (int v = 0; v < numVecs; ++v)
         {
-            const Vec4 target = load4 (lineLengthTargets + 4 * v);
-            const Vec4 current = load4 (lineLengthCurrents + 4 * v);
-            const Vec4 length = (current - target) * lengthCoefficient + target;
+            const Vec target = load<Vec> (lineLengthTargets + width * v);
+            const Vec current = load<Vec> (lineLengthCurrents + width * v);
+            const Vec length = (current - target) * lengthCoefficient + target;
             moved |= length != current;
-            store4 (lineLengthCurrents + 4 * v, length);
+            store (lineLengthCurrents + width * v, length);
         }
-        lineLengthsSettled = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+        lineLengthsSettled = ! anyLane (moved);
     }
     const float* lineData = lines.data();
 
-    Vec4 x[numVecs];
+    Vec x[numVecs];
     for (int v = 0; v < numVecs; ++v)
     {
-        const Vec4 length = load4 (lineLengthCurrents + 4 * v);
-        const Vec4 from = load4 (modulationFrom + 4 * v);
-        const Vec4 m = (from + (load4 (modulationTo + 4 * v) - from) * f) * depth;
+        const Vec length = load<Vec> (lineLengthCurrents + width * v);
+        const Vec from = load<Vec> (modulationFrom + width * v);
+        const Vec m = (from + (load<Vec> (modulationTo + width * v) - from) * f) * depth;
 
         // Position base - delay, split as (base - whole - 1) + (1 - frac) so the
         // fraction keeps the precision of the delay, not of the ring index.
-        const Vec4 delay = m + length;
-        const Int4 whole = toInt (delay);
-        const Int4 readIndex = (base - 1 + size) - whole;
-        const Vec4 fraction = 1.0f - (delay - toFloat (whole));
+        const Vec delay = m + length;
+        const Int whole = toInt (delay);
+        const Vec fraction = 1.0f - (delay - toFloat<Vec> (whole));
 
-        const float* group = lineData + (size_t) (4 * v) * (size_t) stride;
-        const Vec4 r0 = readTaps (group, readIndex[0], mask);
-        const Vec4 r1 = readTaps (group + stride, readIndex[1], mask);
-        const Vec4 r2 = readTaps (group + 2 * stride, readIndex[2], mask);
-        const Vec4 r3 = readTaps (group + 3 * stride, readIndex[3], mask);
-        Vec4 y0, y1, y2, y3;
-        transpose (r0, r1, r2, r3, y0, y1, y2, y3);
-        x[v] = cubicInterpolate4 (y0, y1, y2, y3, fraction);
+        // The taps run from slot base - whole - 2 of each ring.
+        const UInt starts = (UInt) (((base - 2 + size) - whole) & mask) + loadUInts<Vec> (lineOffsets + width * v);
+        Vec y[4];
+        readGroupTaps (lineData, starts, y);
+        // Thirty-two streams per reverb are more than the hardware prefetcher
+        // follows; once per cache line of writes, ask for the taps four lines
+        // on (still inside the ring's padding).
+        if ((base & 15) == 0)
+            for (int k = 0; k < width; ++k)
+                __builtin_prefetch (lineData + starts[k] + 64);
+        x[v] = cubicInterpolate (y[0], y[1], y[2], y[3], fraction);
     }
 
     // Loop allpasses, all lines as lanes: gather the delayed samples, write
-    // the new slot of all sixteen lines as four whole registers.
+    // the new slot of all sixteen lines as whole registers.
     float* allpassData = loopAllpassBuffer.data();
     const int apMask = loopAllpassMask;
     const int apWrite = loopAllpassWriteIndex;
     const size_t stageSize = (size_t) loopAllpassSize * numLines;
     // A compile-time stage count lets the lanes stay in registers.
+#pragma GCC unroll 2
     for (int stage = 0; stage < loopAllpassStages; ++stage)
     {
-        const Vec4 g = splat (stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain);
+        const Vec g = splat<Vec> (stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain);
         float* stageData = allpassData + (size_t) stage * stageSize;
         float* slot = stageData + (size_t) apWrite * numLines;
         for (int v = 0; v < numVecs; ++v)
         {
-            const Int4 readAt = ((apWrite - load4 (loopAllpassDelays[stage] + 4 * v)) & apMask) * numLines + 4 * v;
-            const Vec4 delayed { stageData[readAt[0]], stageData[readAt[1] + 1], stageData[readAt[2] + 2], stageData[readAt[3] + 3] };
-            const Vec4 stored = x[v] + g * delayed;
+            const UInt readAt = (UInt) (((apWrite - loadInts<Vec> (loopAllpassDelays[stage] + width * v)) & apMask) * numLines);
+            const Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
+            const Vec stored = x[v] + g * delayed;
             x[v] = delayed - g * stored;
-            store4 (slot + 4 * v, stored);
+            store (slot + width * v, stored);
         }
     }
     loopAllpassWriteIndex = (apWrite + 1) & apMask;
 
-    const Vec4 signsA { 1.0f, -1.0f, 1.0f, -1.0f };
-    const Vec4 signsB { 1.0f, 1.0f, -1.0f, -1.0f };
-    const Vec4 sum = (x[0] + x[1]) + (x[2] + x[3]);
-    const Vec4 sumA = sum * signsA;
-    const Vec4 sumB = sum * signsB;
+    const Vec4 sum = sumOfQuads (x);
+    const Vec4 sumA = sum * Vec4 { 1.0f, -1.0f, 1.0f, -1.0f };
+    const Vec4 sumB = sum * Vec4 { 1.0f, 1.0f, -1.0f, -1.0f };
     tapA = 0.25f * ((sumA[0] + sumA[1]) + (sumA[2] + sumA[3]));
     tapB = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
 
-    Vec4 y[numVecs];
-    const Vec4 damp = splat (dampCoefficient);
-    const Vec4 lowCoeff = splat (lowCoefficient);
-    const Vec4 dampMix = splat (params.freeze ? 0.0f : 1.0f); // frozen lines bypass the damping
+    Vec y[numVecs];
+    const Vec damp = splat<Vec> (dampCoefficient);
+    const Vec lowCoeff = splat<Vec> (lowCoefficient);
+    const Vec dampMix = splat<Vec> (params.freeze ? 0.0f : 1.0f); // frozen lines bypass the damping
     for (int v = 0; v < numVecs; ++v)
     {
-        const Vec4 state = load4 (dampStates + 4 * v);
-        const Vec4 damped = state + (x[v] - state) * damp;
-        store4 (dampStates + 4 * v, damped);
-        const Vec4 xi = x[v] + (damped - x[v]) * dampMix;
-        const Vec4 lowState = load4 (lowStates + 4 * v);
-        const Vec4 low = lowState + (xi - lowState) * lowCoeff;
-        store4 (lowStates + 4 * v, low);
-        y[v] = ((load4 (lowGainRatios + 4 * v) - 1.0f) * low + xi) * load4 (highGains + 4 * v);
+        const int i = width * v;
+        const Vec state = load<Vec> (dampStates + i);
+        const Vec damped = state + (x[v] - state) * damp;
+        store (dampStates + i, damped);
+        const Vec xi = x[v] + (damped - x[v]) * dampMix;
+        const Vec lowState = load<Vec> (lowStates + i);
+        const Vec low = lowState + (xi - lowState) * lowCoeff;
+        store (lowStates + i, low);
+        y[v] = ((load<Vec> (lowGainRatios + i) - 1.0f) * low + xi) * load<Vec> (highGains + i);
     }
 
     const float angle = mixAngle.step();
@@ -544,108 +689,98 @@ __attribute__ ((always_inline)) inline void FdnReverb::processLinesImpl (float d
         mixSin = std::sin (angle);
     }
 
-    // Butterflies of stride 1, 2, 4, 8: each pair (a, b) becomes (c a + s b, c b - s a).
-    const Vec4 c = splat (mixCos);
-    const Vec4 s = splat (mixSin);
-    const Vec4 sStride1 = s * Vec4 { 1.0f, -1.0f, 1.0f, -1.0f };
-    const Vec4 sStride2 = s * Vec4 { 1.0f, 1.0f, -1.0f, -1.0f };
+    // Butterflies of stride 1, 2, 4, 8: each pair (a, b) becomes
+    // (c a + s b, c b - s a). Within a register the partner comes from a
+    // lane swap and the sign from s, as c b + (-s) a is c b - s a exactly.
+    const Vec c = splat<Vec> (mixCos);
+    const Vec s = splat<Vec> (mixSin);
+    const Vec sStride1 = s * repeat4<Vec> (1.0f, -1.0f, 1.0f, -1.0f);
+    const Vec sStride2 = s * repeat4<Vec> (1.0f, 1.0f, -1.0f, -1.0f);
     for (int v = 0; v < numVecs; ++v)
-        y[v] = c * y[v] + sStride1 * shuffle<1, 0, 3, 2> (y[v], y[v]);
+        y[v] = c * y[v] + sStride1 * swapLanes<1> (y[v]);
     for (int v = 0; v < numVecs; ++v)
-        y[v] = c * y[v] + sStride2 * shuffle<2, 3, 0, 1> (y[v], y[v]);
-    for (int pair = 0; pair < numVecs; pair += 2)
+        y[v] = c * y[v] + sStride2 * swapLanes<2> (y[v]);
+    if constexpr (width == 8)
     {
-        const Vec4 a = y[pair], b = y[pair + 1];
-        y[pair] = c * a + s * b;
-        y[pair + 1] = c * b - s * a;
+        const Vec sStride4 = s * Vec { 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+        for (int v = 0; v < numVecs; ++v)
+            y[v] = c * y[v] + sStride4 * __builtin_shufflevector (y[v], y[v], 4, 5, 6, 7, 0, 1, 2, 3);
     }
-    for (int pair = 0; pair < 2; ++pair)
+    else
     {
-        const Vec4 a = y[pair], b = y[pair + 2];
-        y[pair] = c * a + s * b;
-        y[pair + 2] = c * b - s * a;
+        for (int pair = 0; pair < numVecs; pair += 2)
+        {
+            const Vec a = y[pair], b = y[pair + 1];
+            y[pair] = c * a + s * b;
+            y[pair + 1] = c * b - s * a;
+        }
+    }
+    constexpr int stride8Apart = 8 / width; // registers between stride-8 partners
+    for (int v = 0; v < stride8Apart; ++v)
+    {
+        const Vec a = y[v], b = y[v + stride8Apart];
+        y[v] = c * a + s * b;
+        y[v + stride8Apart] = c * b - s * a;
     }
 
     // Line j receives line j - 1 (one ring without mixing) plus the input,
     // with a sign pattern that spreads both channels over all lines.
     const float e = inputFeedGain;
-    const Vec4 inputTerms { e * dL, e * dR, -e * dL, -e * dR };
-    Vec4 in[numVecs];
-    in[0] = shuffle<3, 4, 5, 6> (y[3], y[0]) + inputTerms;
-    in[1] = shuffle<3, 4, 5, 6> (y[0], y[1]) + inputTerms;
-    in[2] = shuffle<3, 4, 5, 6> (y[1], y[2]) + inputTerms;
-    in[3] = shuffle<3, 4, 5, 6> (y[2], y[3]) + inputTerms;
-
-    float* lineOut = lines.data();
+    const Vec inputTerms = repeat4<Vec> (e * dL, e * dR, -e * dL, -e * dR);
+    Vec in[numVecs];
     for (int v = 0; v < numVecs; ++v)
     {
-        const Vec4 out = in[v] - load4 (dcLastInputs + 4 * v) + dcCoefficient * load4 (dcLastOutputs + 4 * v);
-        store4 (dcLastInputs + 4 * v, in[v]);
-        store4 (dcLastOutputs + 4 * v, out);
+        const Vec previous = y[(v + numVecs - 1) % numVecs];
+        if constexpr (width == 8)
+        {
+            // Lanes 7, 8 .. 14 of (previous, y[v]) in three in-half steps
+            // (GCC's own lowering of that shuffle takes twelve).
+            const Vec straddle = __builtin_shufflevector (previous, y[v], 4, 5, 6, 7, 8, 9, 10, 11);
+            const Vec spread = __builtin_shufflevector (straddle, y[v], 3, 3, 8, 8, 7, 7, 12, 12);
+            in[v] = __builtin_shufflevector (spread, y[v], 0, 2, 9, 10, 4, 6, 13, 14) + inputTerms;
+        }
+        else
+            in[v] = __builtin_shufflevector (previous, y[v], 3, 4, 5, 6) + inputTerms;
+    }
+
+    float* lineOut = lines.data();
+    if ((base & 15) == 0)
+    {
+        // The slots written four cache lines from now, as for the taps.
+        const int ahead = (base + 64) & mask;
+        for (int i = 0; i < numLines; ++i)
+            __builtin_prefetch (lineOut + lineOffsets[i] + ahead, 1);
+    }
+    for (int v = 0; v < numVecs; ++v)
+    {
+        const int i = width * v;
+        const Vec out = in[v] - load<Vec> (dcLastInputs + i) + dcCoefficient * load<Vec> (dcLastOutputs + i);
+        store (dcLastInputs + i, in[v]);
+        store (dcLastOutputs + i, out);
 
         // Soft saturation above unity, approaching 1.5; below it passes as is
         // (bit for bit), so the division is left out while no lane is over.
-        const Vec4 magnitude = absolute (out);
-        const Vec4 excess = magnitude - 1.0f;
-        const Int4 isOver = excess > 0.0f;
-        Vec4 written = out;
-        if ((isOver[0] | isOver[1] | isOver[2] | isOver[3]) != 0)
+        const Vec magnitude = absolute (out);
+        const Vec excess = magnitude - 1.0f;
+        const Int isOver = excess > 0.0f;
+        Vec written = out;
+        if (anyLane (isOver))
         {
-            const Vec4 over = isOver ? excess : splat (0.0f);
+            const Vec over = isOver ? excess : splat<Vec> (0.0f);
             written = withSignOf (magnitude - over + over / (2.0f * over + 1.0f), out);
         }
 
-        float* group = lineOut + (size_t) (4 * v) * (size_t) stride + (size_t) base;
-        group[0] = written[0];
-        group[stride] = written[1];
-        group[2 * stride] = written[2];
-        group[3 * stride] = written[3];
+        float* group = lineOut + (size_t) i * (size_t) stride + (size_t) base;
+        for (int k = 0; k < width; ++k)
+            group[k * stride] = written[k];
         if (base < 3)
-        {
-            group[size] = written[0];
-            group[stride + size] = written[1];
-            group[2 * stride + size] = written[2];
-            group[3 * stride + size] = written[3];
-        }
+            for (int k = 0; k < width; ++k)
+                group[k * stride + size] = written[k];
     }
 }
 
-template <int loopAllpassStages>
-void FdnReverb::processLines (float dL, float dR, float& tapA, float& tapB) noexcept
-{
-    processLinesImpl<loopAllpassStages> (dL, dR, tapA, tapB);
-}
-
-#if QV_FDN_AVX
-// The same code with VEX encoding: three-operand forms spare most register
-// copies and spills. Still four-wide and without FMA, so every result is the
-// one of the plain build.
-template <int loopAllpassStages>
-__attribute__ ((target ("avx"))) void FdnReverb::processLinesAvx (float dL, float dR, float& tapA, float& tapB) noexcept
-{
-    processLinesImpl<loopAllpassStages> (dL, dR, tapA, tapB);
-}
-#endif
-
-void FdnReverb::runLines (float dL, float dR, float& tapA, float& tapB) noexcept
-{
-#if QV_FDN_AVX
-    if (useAvx)
-    {
-        if (loopAllpassCount == 2)
-            processLinesAvx<2> (dL, dR, tapA, tapB);
-        else
-            processLinesAvx<1> (dL, dR, tapA, tapB);
-        return;
-    }
-#endif
-    if (loopAllpassCount == 2)
-        processLines<2> (dL, dR, tapA, tapB);
-    else
-        processLines<1> (dL, dR, tapA, tapB);
-}
-
-void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcept
+template <typename Vec>
+QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, float& outR) noexcept
 {
     // A non-finite or absurd input would circulate in the lines for good.
     inL = std::fabs (inL) < 1.0e6f ? inL : 0.0f;
@@ -726,7 +861,10 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
     }
 
     float tapA, tapB;
-    runLines (left, right, tapA, tapB);
+    if (loopAllpassCount == 2)
+        processLinesImpl<Vec, 2> (left, right, tapA, tapB);
+    else
+        processLinesImpl<Vec, 1> (left, right, tapA, tapB);
     ++writeIndex;
 
     if (shimmering)
@@ -740,5 +878,27 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
     outL = 2.5f * (mid + side);
     outR = 2.5f * (mid - side);
 }
+
+void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcept
+{
+#if QV_FDN_AVX
+    if (useAvx)
+    {
+        processAvx (inL, inR, outL, outR);
+        return;
+    }
+#endif
+    processImpl<Vec4> (inL, inR, outL, outR);
+}
+
+#if QV_FDN_AVX
+// The same step eight lines to a register, with VEX encoding throughout
+// (three-operand forms spare most register copies). AVX without FMA, so
+// every result is the one of the plain build.
+__attribute__ ((target ("avx"))) void FdnReverb::processAvx (float inL, float inR, float& outL, float& outR) noexcept
+{
+    processImpl<Vec8> (inL, inR, outL, outR);
+}
+#endif
 
 } // namespace qv

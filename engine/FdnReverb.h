@@ -59,16 +59,16 @@ public:
     float getLineLengthTarget (int line) const noexcept { return lineLengthTargets[line]; }
 
 private:
-    template <int loopAllpassStages>
+    // Lanes: the vector type holding four or eight lines.
+    template <typename Lanes>
+    void processImpl (float inL, float inR, float& outL, float& outR) noexcept;
+    template <typename Lanes, int loopAllpassStages>
     void processLinesImpl (float dL, float dR, float& a, float& b) noexcept;
-    template <int loopAllpassStages>
-    void processLines (float dL, float dR, float& a, float& b) noexcept;
 #if QV_FDN_AVX
-    template <int loopAllpassStages>
-    __attribute__ ((target ("avx"))) void processLinesAvx (float dL, float dR, float& a, float& b) noexcept;
+    __attribute__ ((target ("avx"))) void processAvx (float inL, float inR, float& outL, float& outR) noexcept;
 #endif
     bool useAvx = false; // set in prepare where the processor has AVX
-    void runLines (float dL, float dR, float& a, float& b) noexcept;
+    template <typename Lanes>
     void updateModulation() noexcept;
 
     float sampleRate = 48000.0f;
@@ -85,6 +85,7 @@ private:
     static constexpr int linePadding = 80;
     int lineStride = 65536 + linePadding;
     std::vector<float> lines;
+    uint32_t lineOffsets[numLines] {}; // i * lineStride
 
     // The two loop allpasses of every line in one block, interleaved: slot j
     // of stage k, line i at (k * loopAllpassSize + j) * numLines + i. They all
@@ -161,7 +162,6 @@ private:
     uint32_t randomState = 0;
     int64_t writeIndex = 0;
     bool initialised = false;
-
 
     // Rotation cosine and sine, recomputed only when the angle moves.
     float mixAngleCached = -1.0f;
