@@ -9,7 +9,9 @@
 TEST (AudioThreadAllocation, ProcessBlockAllocatesNothing)
 {
     QuorvaneProcessor processor;
-    auto set = [&] (const char* id, float plainValue) { qvtest::setPlain (processor, id, plainValue); };
+    auto set = [&] (const char* id, float plainValue) {
+        qvtest::setPlain (processor, id, plainValue);
+    };
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     set ("lpOn", 1.0f);

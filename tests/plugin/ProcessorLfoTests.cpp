@@ -69,7 +69,9 @@ TEST (ProcessorModulation, DepthsMoveTargetsWithinTheirRange)
 {
     QuorvaneProcessor processor;
     processor.prepareToPlay (48000.0, 64);
-    auto set = [&] (const char* id, float plainValue) { qvtest::setPlain (processor, id, plainValue); };
+    auto set = [&] (const char* id, float plainValue) {
+        qvtest::setPlain (processor, id, plainValue);
+    };
     set ("lfoSync", 0.0f);
     set ("lfoRate", 0.0f);
     set ("lfoShape", 4.0f / 6.0f); // square: +1 in the first half cycle
