@@ -28,13 +28,11 @@ struct NoiseBlock
     }
 };
 
-// The engine awake on noise, 64-sample calls, per wet mode.
-void engineAwake (benchmark::State& state)
+// Runs the engine awake on noise in 64-sample calls with the given record.
+void runAwake (benchmark::State& state, const EngineParams& params)
 {
     auto engine = std::make_unique<qv::SoundEngine>();
     engine->prepare (sampleRate, callSize);
-    EngineParams params;
-    params.wetMode = (int) state.range (0);
     uint32_t seed = 1;
     NoiseBlock block;
 
@@ -47,24 +45,21 @@ void engineAwake (benchmark::State& state)
     reportRealTimeRatio (state, sampleRate, callSize);
 }
 
+// The engine awake, per wet mode.
+void engineAwake (benchmark::State& state)
+{
+    EngineParams params;
+    params.wetMode = (int) state.range (0);
+    runAwake (state, params);
+}
+
 // Reverb A with the space stage at "Endless": the two sixteen-line reverbs.
 void engineAwakeWithEndlessSpace (benchmark::State& state)
 {
-    auto engine = std::make_unique<qv::SoundEngine>();
-    engine->prepare (sampleRate, callSize);
     EngineParams params;
     params.space = 0.5f;
     params.spaceMode = 3;
-    uint32_t seed = 1;
-    NoiseBlock block;
-
-    for (auto _ : state)
-    {
-        block.fill (seed, 0.25f);
-        engine->process (block.left.data(), block.right.data(), callSize, params);
-        benchmark::DoNotOptimize (block.left.data());
-    }
-    reportRealTimeRatio (state, sampleRate, callSize);
+    runAwake (state, params);
 }
 
 // After two seconds of silence the engine sleeps and should cost next to nothing.
