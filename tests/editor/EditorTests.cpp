@@ -4,6 +4,7 @@
 #include "editor/InsidePanel.h"
 #include "editor/QuorvaneEditor.h"
 #include "plugin/QuorvaneProcessor.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,7 @@ void processBlocks (QuorvaneProcessor& processor, int numBlocks, int blockSize)
     }
 }
 
-void setPlain (QuorvaneProcessor& processor, const char* id, float plain)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
+using qvtest::setPlain;
 
 // The host's way: the processor keeps the active editor and is told before it goes.
 struct OpenEditor
