@@ -1,6 +1,7 @@
 #include "SoundEngine.h"
 
 #include "ModeTable.h"
+#include "ParamSlices.h"
 #include "dsp/BlockMath.h"
 #include "dsp/GrainWindow.h"
 #include "dsp/Random.h"
@@ -161,20 +162,10 @@ void SoundEngine::process (float* left, float* right, int numSamples, const Engi
         return;
     }
 
-    // A one-block trigger belongs to the first chunk only, and each chunk
-    // carries the host position of its own first sample.
-    EngineParams chunkParams = params;
-    const double quarterNotesPerSample = params.bpm / 60.0 / (double) sampleRate;
-    for (int offset = 0; offset < numSamples; offset += maxBlockSize)
-    {
-        if (offset > 0)
-        {
-            chunkParams.lpRecTrigger = chunkParams.lpStopTrigger = 0;
-            chunkParams.lpUndoTrigger = chunkParams.lpClearTrigger = 0;
-            chunkParams.ppqPosition = params.ppqPosition + (double) offset * quarterNotesPerSample;
-        }
-        processChunk (left + offset, right + offset, std::min (maxBlockSize, numSamples - offset), chunkParams);
-    }
+    const double beatsPerSample = params.bpm / 60.0 / (double) sampleRate;
+    forEachSlice (numSamples, maxBlockSize, params, beatsPerSample, [&] (int offset, int length, const EngineParams& chunk) {
+        processChunk (left + offset, right + offset, length, chunk);
+    });
 }
 
 void SoundEngine::computeClockRatios (const EngineParams& moved, int n)
@@ -314,16 +305,7 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
     bool phraseRanBefore = false;
     if (memory != nullptr && moved.lpPre)
     {
-        float* pL = phraseLeft.data();
-        float* pR = phraseRight.data();
-        phraseLooper.process (*memory, left, right, pL, pR, n, moved);
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] += pL[i];
-            right[i] += pR[i];
-            dryLeft[(size_t) i] += pL[i];
-            dryRight[(size_t) i] += pR[i];
-        }
+        runPhraseLooper (*memory, left, right, n, moved, true);
         phraseRanBefore = true;
     }
 
@@ -416,21 +398,32 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
     outputStages.processSpace (left, right, n, moved);
 
     if (memory != nullptr && ! phraseRanBefore)
-    {
-        float* pL = phraseLeft.data();
-        float* pR = phraseRight.data();
-        phraseLooper.process (*memory, left, right, pL, pR, n, moved);
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] += pL[i];
-            right[i] += pR[i];
-        }
-    }
+        runPhraseLooper (*memory, left, right, n, moved, false);
 
     sanitiseBlock (left, n, outputLimit);
     sanitiseBlock (right, n, outputLimit);
 
     publishTelemetry (moved, lastRatio);
+}
+
+void SoundEngine::runPhraseLooper (PhraseLooperMemory& memory, float* left, float* right, int n, const EngineParams& params, bool beforeWetPath)
+{
+    float* pL = phraseLeft.data();
+    float* pR = phraseRight.data();
+    phraseLooper.process (memory, left, right, pL, pR, n, params);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] += pL[i];
+        right[i] += pR[i];
+    }
+
+    // Before the wet path the playback is part of the dry signal too.
+    if (beforeWetPath)
+        for (int i = 0; i < n; ++i)
+        {
+            dryLeft[(size_t) i] += pL[i];
+            dryRight[(size_t) i] += pR[i];
+        }
 }
 
 void SoundEngine::publishTelemetry (const EngineParams& params, float clockRatio)

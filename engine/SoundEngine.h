@@ -53,6 +53,8 @@ private:
 
     void reset();
     void processChunk (float* left, float* right, int n, const EngineParams& params);
+    // Adds the phrase looper's playback to the channel buffers.
+    void runPhraseLooper (PhraseLooperMemory& memory, float* left, float* right, int n, const EngineParams& params, bool beforeWetPath);
     void computeClockRatios (const EngineParams& moved, int n);
     void copyDryAndMeter (float* left, float* right, int n, float& blockPeak);
     ModeParams buildModeParams (const EngineParams& moved, float lastRatio) const;

@@ -1,4 +1,6 @@
 #include "plugin/QuorvaneProcessor.h"
+
+#include "ParamSlices.h"
 #include "editor/QuorvaneEditor.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "EngineParams.h"
 #include "SoundEngine.h"
 #include "TransientDetector.h"
-#include "plugin/BlockSlicer.h"
+#include "plugin/LooperTriggers.h"
 #include "plugin/EngineParamFields.h"
 #include "plugin/ParameterLayout.h"
 

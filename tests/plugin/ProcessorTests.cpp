@@ -1,3 +1,4 @@
+#include "ParamSlices.h"
 #include "plugin/QuorvaneProcessor.h"
 #include "support/ProcessorTestSupport.h"
 #include "support/TestPlayHead.h"
@@ -77,7 +78,7 @@ TEST (ProcessorIdentity, NameTailAndMidi)
     EXPECT_EQ (processor.getCurrentPresetName(), "Init");
 }
 
-TEST (BlockSlicer, SplitsIntoSubBlocksWithAdvancedPositionAndFirstSliceTriggers)
+TEST (ParamSlices, SplitsIntoSubBlocksWithAdvancedPositionAndFirstSliceTriggers)
 {
     EngineParams block;
     block.ppqPosition = 10.0;
