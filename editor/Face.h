@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QuorvaneProcessor;
@@ -66,6 +67,10 @@ public:
 
     // The help key of the control under a face position, as the hover rule finds it.
     juce::String findHelpKeyAt (juce::Point<int> facePosition);
+    // Where the mouse is for the hover help, in face coordinates; nothing while it is elsewhere.
+    std::optional<juce::Point<int>> hoverPosition();
+    // Stands in for the mouse when set (a pointer that no window system moves, as in a test).
+    std::function<std::optional<juce::Point<int>>()> mousePositionForHelp;
 
     QuorvaneProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;

@@ -36,8 +36,8 @@ void Face::timerCallback()
     }
 
     juce::String key;
-    if (isMouseOver (true))
-        key = findHelpKeyAt (getMouseXYRelative());
+    if (const auto mouse = hoverPosition())
+        key = findHelpKeyAt (*mouse);
 
     const auto readout = key.isNotEmpty() ? formatReadout (key) : juce::String();
     if (key != infoPanel->hoverKey || readout != infoPanel->readout)
@@ -48,6 +48,15 @@ void Face::timerCallback()
         if (insidePanel->isVisible())
             insidePanel->repaint();
     }
+}
+
+std::optional<juce::Point<int>> Face::hoverPosition()
+{
+    if (mousePositionForHelp)
+        return mousePositionForHelp();
+    if (isMouseOver (true))
+        return getMouseXYRelative();
+    return std::nullopt;
 }
 
 juce::String Face::findHelpKeyAt (juce::Point<int> pos)
@@ -61,20 +70,6 @@ juce::String Face::findHelpKeyAt (juce::Point<int> pos)
 
     if (pos.x >= 24 && pos.x < 214 && pos.y >= 30 && pos.y < 70)
         return "logo";
-    return {};
-}
-
-juce::String Face::formatReadout (const juce::String& key) const
-{
-    // A radio pill's key carries its choice after a colon; it reads like its parameter.
-    const auto id = key.upToFirstOccurrenceOf (":", false, false);
-    if (id == "clock")
-    {
-        const double kHz = (double) engine.telemetry.clockRatio.load() * (double) engine.getSampleRate() / 1000.0;
-        return juce::String (kHz, 1) + " kHz";
-    }
-    if (auto* parameter = parameters.getParameter (id))
-        return parameter->getCurrentValueAsText();
     return {};
 }
 

@@ -94,7 +94,7 @@ void InsidePanel::paint (juce::Graphics& g)
     drawTrackedText (g, "INSIDE", { 23.0f, 15.0f, std::max (0.0f, innerW - 44.0f), 26.0f }, juce::Justification::centredLeft, 0.14f);
     g.setColour (palette::slate);
     g.setFont (getCondensedDemiBoldFont (12.5f));
-    g.drawText ("Hidden options. They are saved with your presets and Live sets.",
+    g.drawText ("Hidden options. They are saved with your presets and host projects.",
                 juce::Rectangle<float> (23.0f, 42.0f, std::max (0.0f, innerW - 44.0f), 16.0f), juce::Justification::centredLeft, true);
 
     for (int i = 0; i < knobs.size(); ++i)
