@@ -97,6 +97,8 @@ public:
     Chip presetPrevChip, presetChip, presetNextChip, presetSaveChip, insideChip, randomizeChip, backChip;
     std::atomic<bool> needsRefresh { false };
     std::unique_ptr<juce::AlertWindow> saveDialog;
+    int paintedRouting = -1;      // the routing the badges were last painted for
+    juce::String shownPresetName; // the name the preset chip last painted
 
 private:
     void makeKnob (size_t index);
@@ -108,6 +110,7 @@ private:
     void wireRandomiserChips();
     void updateVariationDimming();
     Knob* findKnob (const char* parameterId) const;
+    bool isUnderInsidePanel (const juce::Component& component) const;
     float rawValue (const char* parameterId) const;
 
     std::function<float()> makeLampValue (layout::LampSource source);

@@ -40,7 +40,8 @@ void Face::wirePresetChips()
     };
 
     presetChip.getText = [this] {
-        return processor.getCurrentPresetName();
+        shownPresetName = processor.getCurrentPresetName();
+        return shownPresetName;
     };
     presetChip.onClick = [this] {
         showPresetMenu();
@@ -182,9 +183,12 @@ void Face::showSavePresetDialog()
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
+    // The result may arrive after the editor has closed, or after this dialog
+    // was replaced by a newer one: then it concerns nothing that still exists.
     juce::Component::SafePointer<Face> safeFace (this);
-    saveDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeFace] (int result) {
-                                     if (safeFace != nullptr)
+    juce::Component::SafePointer<juce::AlertWindow> dialog (saveDialog.get());
+    saveDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeFace, dialog] (int result) {
+                                     if (safeFace != nullptr && dialog != nullptr && safeFace->saveDialog.get() == dialog.getComponent())
                                          safeFace->onSavePresetDialogResult (result);
                                  }),
                                  false);
@@ -199,8 +203,8 @@ void Face::onSavePresetDialogResult (int result)
     if (result == 1 && name.isNotEmpty())
         processor.saveUserPreset (name);
 
-    // The modal manager may still be inside this dialog's exit: delete it later.
-    juce::MessageManager::callAsync ([dialog = saveDialog.release()] { delete dialog; });
+    // The modal manager calls this after it has let go of the dialog, so it can go now.
+    saveDialog.reset();
     presetChip.repaint();
 }
 

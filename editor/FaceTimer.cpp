@@ -18,14 +18,19 @@ void Face::parameterChanged (const juce::String&, float)
 
 void Face::timerCallback()
 {
+    // What lies wholly under the open inside panel is not repainted: its
+    // repaints would repaint the panel and all its children every tick.
     for (auto* led : leds)
-        led->refresh();
+        if (! isUnderInsidePanel (*led))
+            led->refresh();
 
     // The knob repaints while an arc is live and once more as it goes idle.
     for (auto* knob : modulatedKnobs)
-        knob->refreshOverlay();
+        if (! isUnderInsidePanel (*knob))
+            knob->refreshOverlay();
 
-    display->repaint();
+    if (! isUnderInsidePanel (*display))
+        display->repaint();
     loopScreen->repaint();
     looperStatus->repaint();
 
@@ -34,6 +39,15 @@ void Face::timerCallback()
         repaint();
         updateVariationDimming();
     }
+
+    // State that no listened parameter reports: the routing badges, a preset
+    // name set by the host, and the inside panel's values under automation.
+    if (juce::roundToInt (rawValue ("routing")) != paintedRouting)
+        repaint (layout::routingBadgeArea.toRectangle());
+    if (processor.getCurrentPresetName() != shownPresetName)
+        presetChip.repaint();
+    if (insidePanel->isVisible())
+        insidePanel->refreshValues();
 
     juce::String key;
     if (const auto mouse = hoverPosition())
@@ -48,6 +62,11 @@ void Face::timerCallback()
         if (insidePanel->isVisible())
             insidePanel->repaint();
     }
+}
+
+bool Face::isUnderInsidePanel (const juce::Component& component) const
+{
+    return component.getParentComponent() == this && insidePanel->isVisible() && insidePanel->getBounds().contains (component.getBounds());
 }
 
 std::optional<juce::Point<int>> Face::hoverPosition()

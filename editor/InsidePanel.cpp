@@ -62,6 +62,23 @@ juce::Rectangle<int> InsidePanel::knobCore (int i)
     return { (i % 4) * 112 + 52, (i / 4) * 146 + 104, 46, 46 };
 }
 
+juce::Rectangle<int> InsidePanel::valueArea (int i)
+{
+    return { knobCore (i).getX() - 30, (i / 4) * 146 + 174, 106, 13 };
+}
+
+juce::String InsidePanel::valueText (int i) const
+{
+    return face->formatReadout (knobs[i]->getProperties()[helpProperty].toString());
+}
+
+void InsidePanel::refreshValues()
+{
+    for (int i = 0; i < knobs.size(); ++i)
+        if (valueText (i) != shownValues[i])
+            repaint (valueArea (i));
+}
+
 void InsidePanel::resized()
 {
     for (int i = 0; i < knobs.size(); ++i)
@@ -105,8 +122,8 @@ void InsidePanel::paint (juce::Graphics& g)
         drawTrackedText (g, labels[i], { x - 30.0f, rowTop + 160.0f, 106.0f, 14.0f }, juce::Justification::centred, 0.1f);
         g.setColour (palette::slate);
         g.setFont (getCondensedMediumFont (12.0f));
-        g.drawText (face->formatReadout (knobs[i]->getProperties()[helpProperty].toString()),
-                    juce::Rectangle<float> (x - 30.0f, rowTop + 174.0f, 106.0f, 13.0f), juce::Justification::centred, true);
+        shownValues.set (i, valueText (i));
+        g.drawText (shownValues[i], valueArea (i).toFloat(), juce::Justification::centred, true);
     }
 
     g.setColour (palette::ink);

@@ -3,6 +3,7 @@
 #include "editor/InfoPanel.h"
 #include "editor/InsidePanel.h"
 #include "editor/QuorvaneEditor.h"
+#include "editor/VaneDisplay.h"
 #include "plugin/QuorvaneProcessor.h"
 #include "support/ProcessorTestSupport.h"
 
@@ -302,6 +303,157 @@ TEST (EditorWindow, OpensInARealWindow)
     }
     EXPECT_TRUE (open.editor->isShowing());
     open.editor->removeFromDesktop();
+}
+
+// Runs the message loop for a while: timers tick, windows map and paint.
+void pumpMessages (QuorvaneProcessor& processor, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        processBlocks (processor, 1, 64);
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+}
+
+// An editor shown in a window of its own, as a host shows it.
+struct ShownEditor : OpenEditor
+{
+    explicit ShownEditor (QuorvaneProcessor& p)
+        : OpenEditor (p)
+    {
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+    ~ShownEditor()
+    {
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+    }
+};
+
+bool haveDisplay()
+{
+    const char* displayName = std::getenv ("DISPLAY");
+    return displayName != nullptr && *displayName != 0 && windowManagerAtomsCreated;
+}
+
+TEST (EditorWindow, FaceFollowsStateThatNoListenedParameterReports)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+
+    QuorvaneProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    ShownEditor shown (processor);
+    auto& face = shown.editor->getFace();
+    pumpMessages (processor, 150);
+
+    // A click on the routing switch moves no listened parameter.
+    setPlain (processor, "routing", 2.0f);
+    pumpMessages (processor, 150);
+    EXPECT_EQ (face.paintedRouting, 2);
+
+    // A host's program change or state load that moves none of them.
+    processor.setCurrentPresetName ("Named by the host");
+    pumpMessages (processor, 150);
+    EXPECT_EQ (face.shownPresetName, "Named by the host");
+
+    // Host automation of a knob on the open inside panel.
+    face.insidePanel->setVisible (true);
+    pumpMessages (processor, 150);
+    setPlain (processor, "tone", 0.2f);
+    pumpMessages (processor, 150);
+    EXPECT_EQ (face.insidePanel->shownValues[0], face.formatReadout ("tone"));
+    EXPECT_NE (face.insidePanel->shownValues[0], "open");
+}
+
+TEST (EditorWindow, DisplayUnderTheOpenInsidePanelIsNotRepainted)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+
+    QuorvaneProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    ShownEditor shown (processor);
+    auto& face = shown.editor->getFace();
+    auto& telemetry = processor.engine.telemetry;
+    pumpMessages (processor, 150);
+
+    // The display notes every onset count it paints.
+    face.insidePanel->setVisible (true);
+    pumpMessages (processor, 100);
+    const int seen = face.display->lastOnsetCount;
+    telemetry.onsetCount.store (seen + 5);
+    pumpMessages (processor, 200);
+    EXPECT_EQ (face.display->lastOnsetCount, seen);
+
+    face.insidePanel->setVisible (false);
+    telemetry.onsetCount.store (seen + 9);
+    pumpMessages (processor, 200);
+    EXPECT_EQ (face.display->lastOnsetCount, seen + 9);
+}
+
+TEST (EditorWindow, ClosingWithTheMenuOrTheSaveDialogOpenIsSafe)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+
+    QuorvaneProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    {
+        ShownEditor shown (processor);
+        pumpMessages (processor, 100);
+        shown.editor->getFace().presetChip.onClick();
+        pumpMessages (processor, 100);
+    }
+    pumpMessages (processor, 300); // the orphaned menu closes and reports to nobody
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+
+    {
+        ShownEditor shown (processor);
+        pumpMessages (processor, 100);
+        auto& face = shown.editor->getFace();
+        face.showSavePresetDialog();
+        ASSERT_NE (face.saveDialog, nullptr);
+        EXPECT_TRUE (face.saveDialog->isCurrentlyModal());
+        face.showSavePresetDialog(); // replaces the first, whose late result must not close the second
+        pumpMessages (processor, 100);
+        EXPECT_NE (face.saveDialog, nullptr);
+    }
+    pumpMessages (processor, 200);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST (EditorWindow, TheSaveDialogGoesInItsOwnCallback)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+
+    QuorvaneProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    ShownEditor shown (processor);
+    auto& face = shown.editor->getFace();
+    pumpMessages (processor, 100);
+
+    const auto alertWindowsOnDesktop = [] {
+        int n = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            n += dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr ? 1 : 0;
+        return n;
+    };
+
+    face.showSavePresetDialog();
+    EXPECT_EQ (alertWindowsOnDesktop(), 1);
+    face.saveDialog->getTextEditor ("name")->setText ("   ");
+    face.saveDialog->exitModalState (1); // Save with a blank name: closes, saves nothing
+    const auto nameBefore = processor.getCurrentPresetName();
+    for (int i = 0; i < 200 && face.saveDialog != nullptr; ++i)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_EQ (face.saveDialog, nullptr);
+    EXPECT_EQ (alertWindowsOnDesktop(), 0); // gone with its result, not a message later
+    EXPECT_EQ (processor.getCurrentPresetName(), nameBefore);
 }
 
 // Renders the whole face as the host would see it at full size and keeps the
