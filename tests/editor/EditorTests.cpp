@@ -305,16 +305,23 @@ TEST (EditorWindow, OpensInARealWindow)
     open.editor->removeFromDesktop();
 }
 
-// Runs the message loop for a while: timers tick, windows map and paint.
-void pumpMessages (QuorvaneProcessor& processor, int milliseconds)
+// Runs the message loop for a while (timers tick, windows map and paint),
+// with audio running when a processor is given, until done says so.
+void pumpMessages (QuorvaneProcessor* processor, int milliseconds, std::function<bool()> done = {})
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
+    while (juce::Time::getMillisecondCounter() < end && ! (done && done()))
     {
-        processBlocks (processor, 1, 64);
+        if (processor != nullptr)
+            processBlocks (*processor, 1, 64);
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
     }
+}
+
+void pumpMessages (QuorvaneProcessor& processor, int milliseconds)
+{
+    pumpMessages (&processor, milliseconds);
 }
 
 // An editor shown in a window of its own, as a host shows it.
@@ -352,19 +359,19 @@ TEST (EditorWindow, FaceFollowsStateThatNoListenedParameterReports)
 
     // A click on the routing switch moves no listened parameter.
     setPlain (processor, "routing", 2.0f);
-    pumpMessages (processor, 150);
+    pumpMessages (&processor, 3000, [&] { return face.paintedRouting == 2; });
     EXPECT_EQ (face.paintedRouting, 2);
 
     // A host's program change or state load that moves none of them.
     processor.setCurrentPresetName ("Named by the host");
-    pumpMessages (processor, 150);
+    pumpMessages (&processor, 3000, [&] { return face.shownPresetName == "Named by the host"; });
     EXPECT_EQ (face.shownPresetName, "Named by the host");
 
     // Host automation of a knob on the open inside panel.
     face.insidePanel->setVisible (true);
     pumpMessages (processor, 150);
     setPlain (processor, "tone", 0.2f);
-    pumpMessages (processor, 150);
+    pumpMessages (&processor, 3000, [&] { return face.insidePanel->shownValues[0] == face.formatReadout ("tone"); });
     EXPECT_EQ (face.insidePanel->shownValues[0], face.formatReadout ("tone"));
     EXPECT_NE (face.insidePanel->shownValues[0], "open");
 }
@@ -381,18 +388,25 @@ TEST (EditorWindow, DisplayUnderTheOpenInsidePanelIsNotRepainted)
     auto& telemetry = processor.engine.telemetry;
     pumpMessages (processor, 150);
 
-    // The display notes every onset count it paints.
+    // The display notes every onset count it paints; no audio runs, so only the test moves the count.
+    const auto painted = [&] (int count) {
+        return [&face, count] {
+            return face.display->lastOnsetCount == count;
+        };
+    };
+    telemetry.onsetCount.store (3);
+    pumpMessages (nullptr, 3000, painted (3));
+    ASSERT_EQ (face.display->lastOnsetCount, 3);
+
     face.insidePanel->setVisible (true);
-    pumpMessages (processor, 100);
-    const int seen = face.display->lastOnsetCount;
-    telemetry.onsetCount.store (seen + 5);
-    pumpMessages (processor, 200);
-    EXPECT_EQ (face.display->lastOnsetCount, seen);
+    pumpMessages (nullptr, 300);
+    telemetry.onsetCount.store (8);
+    pumpMessages (nullptr, 300);
+    EXPECT_EQ (face.display->lastOnsetCount, 3);
 
     face.insidePanel->setVisible (false);
-    telemetry.onsetCount.store (seen + 9);
-    pumpMessages (processor, 200);
-    EXPECT_EQ (face.display->lastOnsetCount, seen + 9);
+    pumpMessages (nullptr, 3000, painted (8));
+    EXPECT_EQ (face.display->lastOnsetCount, 8);
 }
 
 TEST (EditorWindow, ClosingWithTheMenuOrTheSaveDialogOpenIsSafe)
