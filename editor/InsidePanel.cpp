@@ -32,6 +32,7 @@ InsidePanel::InsidePanel (Face& owner)
         auto* knob = knobs.add (new Knob (*parameter, "knob_cream_46", 46, palette::ink));
         labels.add (entry.label);
         ids.add (entry.parameterId);
+        shownValues.add ({});
         addAndMakeVisible (*knob);
     }
 
@@ -122,8 +123,10 @@ void InsidePanel::paint (juce::Graphics& g)
         drawTrackedText (g, labels[i], { x - 30.0f, rowTop + 160.0f, 106.0f, 14.0f }, juce::Justification::centred, 0.1f);
         g.setColour (palette::slate);
         g.setFont (getCondensedMediumFont (12.0f));
-        shownValues.set (i, valueText (i));
-        g.drawText (shownValues[i], valueArea (i).toFloat(), juce::Justification::centred, true);
+        const auto value = valueText (i);
+        if (g.getClipBounds().contains (valueArea (i)))
+            shownValues.set (i, value);
+        g.drawText (value, valueArea (i).toFloat(), juce::Justification::centred, true);
     }
 
     g.setColour (palette::ink);

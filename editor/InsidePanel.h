@@ -46,7 +46,7 @@ struct InsidePanel : public juce::Component
     bool dialsAttached = false;
     juce::OwnedArray<Pill> pills;
     Chip doneChip;
-    juce::StringArray shownValues; // the value texts the last paint drew
+    juce::StringArray shownValues; // the value texts last painted whole
 
 private:
     juce::String valueText (int index) const;
