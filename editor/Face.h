@@ -60,6 +60,8 @@ public:
     // The value shown beside the title of the hovered control; empty for keys that name no parameter.
     juce::String formatReadout (const juce::String& key) const;
 
+    // The factory presets by category, the user's preset files (listed into files) and the two commands.
+    juce::PopupMenu buildPresetMenu (juce::Array<juce::File>& files) const;
     void showPresetMenu();
     void onPresetMenuResult (int id, const juce::Array<juce::File>& userPresets);
     void showSavePresetDialog();

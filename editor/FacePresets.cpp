@@ -112,7 +112,7 @@ void Face::wireRandomiserChips()
     placeChip (*this, backChip, layout::backChip);
 }
 
-void Face::showPresetMenu()
+juce::PopupMenu Face::buildPresetMenu (juce::Array<juce::File>& files) const
 {
     const auto& presets = qv::getFactoryPresets();
     const auto current = processor.getCurrentPresetName();
@@ -135,7 +135,7 @@ void Face::showPresetMenu()
         menu.addSubMenu (category, sub, true);
     }
 
-    auto files = QuorvaneProcessor::getUserPresetFolder().findChildFiles (juce::File::findFiles, false, "*.quorvane");
+    files = QuorvaneProcessor::getUserPresetFolder().findChildFiles (juce::File::findFiles, false, "*.quorvane");
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
 
     menu.addSeparator();
@@ -149,7 +149,13 @@ void Face::showPresetMenu()
     menu.addSubMenu ("Your presets", user, true);
     menu.addItem (2000, "Save current as...", true, false);
     menu.addItem (2001, "Show presets folder", true, false);
+    return menu;
+}
 
+void Face::showPresetMenu()
+{
+    juce::Array<juce::File> files;
+    auto menu = buildPresetMenu (files);
     juce::Component::SafePointer<Face> safeFace (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetChip), [safeFace, files] (int id) {
         if (safeFace != nullptr)
@@ -196,12 +202,12 @@ void Face::showSavePresetDialog()
 
 void Face::onSavePresetDialogResult (int result)
 {
-    if (saveDialog == nullptr)
-        return;
-
-    const auto name = saveDialog->getTextEditorContents ("name").trim();
-    if (result == 1 && name.isNotEmpty())
-        processor.saveUserPreset (name);
+    if (result == 1 && saveDialog != nullptr)
+    {
+        const auto name = saveDialog->getTextEditorContents ("name").trim();
+        if (name.isNotEmpty())
+            processor.saveUserPreset (name);
+    }
 
     // The modal manager calls this after it has let go of the dialog, so it can go now.
     saveDialog.reset();
