@@ -346,16 +346,28 @@ bool haveDisplay()
     return displayName != nullptr && *displayName != 0 && windowManagerAtomsCreated;
 }
 
-TEST (EditorWindow, FaceFollowsStateThatNoListenedParameterReports)
+// A prepared processor whose editor is shown in a window, after the window has painted.
+class EditorInWindow : public ::testing::Test
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+protected:
+    void SetUp() override
+    {
+        if (! haveDisplay())
+            GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        processor.prepareToPlay (48000.0, 256);
+        shown = std::make_unique<ShownEditor> (processor);
+        pumpMessages (processor, 150);
+    }
+
+    qv::ui::Face& face() { return shown->editor->getFace(); }
 
     QuorvaneProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-    ShownEditor shown (processor);
-    auto& face = shown.editor->getFace();
-    pumpMessages (processor, 150);
+    std::unique_ptr<ShownEditor> shown;
+};
+
+TEST_F (EditorInWindow, FaceFollowsStateThatNoListenedParameterReports)
+{
+    auto& face = this->face();
 
     // A click on the routing switch moves no listened parameter.
     setPlain (processor, "routing", 2.0f);
@@ -376,17 +388,10 @@ TEST (EditorWindow, FaceFollowsStateThatNoListenedParameterReports)
     EXPECT_NE (face.insidePanel->shownValues[0], "open");
 }
 
-TEST (EditorWindow, DisplayUnderTheOpenInsidePanelIsNotRepainted)
+TEST_F (EditorInWindow, DisplayUnderTheOpenInsidePanelIsNotRepainted)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display (run under xvfb-run -a)";
-
-    QuorvaneProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-    ShownEditor shown (processor);
-    auto& face = shown.editor->getFace();
+    auto& face = this->face();
     auto& telemetry = processor.engine.telemetry;
-    pumpMessages (processor, 150);
 
     // The display notes every onset count it paints; no audio runs, so only the test moves the count.
     const auto painted = [&] (int count) {
@@ -409,19 +414,11 @@ TEST (EditorWindow, DisplayUnderTheOpenInsidePanelIsNotRepainted)
     EXPECT_EQ (face.display->lastOnsetCount, 8);
 }
 
-TEST (EditorWindow, ClosingWithTheMenuOrTheSaveDialogOpenIsSafe)
+TEST_F (EditorInWindow, ClosingWithTheMenuOrTheSaveDialogOpenIsSafe)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display (run under xvfb-run -a)";
-
-    QuorvaneProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-    {
-        ShownEditor shown (processor);
-        pumpMessages (processor, 100);
-        shown.editor->getFace().presetChip.onClick();
-        pumpMessages (processor, 100);
-    }
+    face().presetChip.onClick();
+    pumpMessages (processor, 100);
+    shown.reset();
     pumpMessages (processor, 300); // the orphaned menu closes and reports to nobody
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 
@@ -440,16 +437,9 @@ TEST (EditorWindow, ClosingWithTheMenuOrTheSaveDialogOpenIsSafe)
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
-TEST (EditorWindow, TheSaveDialogGoesInItsOwnCallback)
+TEST_F (EditorInWindow, TheSaveDialogGoesInItsOwnCallback)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display (run under xvfb-run -a)";
-
-    QuorvaneProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-    ShownEditor shown (processor);
-    auto& face = shown.editor->getFace();
-    pumpMessages (processor, 100);
+    auto& face = this->face();
 
     const auto alertWindowsOnDesktop = [] {
         int n = 0;
