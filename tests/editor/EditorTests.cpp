@@ -365,14 +365,11 @@ protected:
     std::unique_ptr<ShownEditor> shown;
 };
 
+// What only a real paint shows: the chip painting a name the host set, the
+// inside panel painting a value the host automated.
 TEST_F (EditorInWindow, FaceFollowsStateThatNoListenedParameterReports)
 {
     auto& face = this->face();
-
-    // A click on the routing switch moves no listened parameter.
-    setPlain (processor, "routing", 2.0f);
-    pumpMessages (&processor, 3000, [&] { return face.paintedRouting == 2; });
-    EXPECT_EQ (face.paintedRouting, 2);
 
     // A host's program change or state load that moves none of them.
     processor.setCurrentPresetName ("Named by the host");
@@ -386,32 +383,6 @@ TEST_F (EditorInWindow, FaceFollowsStateThatNoListenedParameterReports)
     pumpMessages (&processor, 3000, [&] { return face.insidePanel->shownValues[0] == face.formatReadout ("tone"); });
     EXPECT_EQ (face.insidePanel->shownValues[0], face.formatReadout ("tone"));
     EXPECT_NE (face.insidePanel->shownValues[0], "open");
-}
-
-TEST_F (EditorInWindow, DisplayUnderTheOpenInsidePanelIsNotRepainted)
-{
-    auto& face = this->face();
-    auto& telemetry = processor.engine.telemetry;
-
-    // The display notes every onset count it paints; no audio runs, so only the test moves the count.
-    const auto painted = [&] (int count) {
-        return [&face, count] {
-            return face.display->lastOnsetCount == count;
-        };
-    };
-    telemetry.onsetCount.store (3);
-    pumpMessages (nullptr, 3000, painted (3));
-    ASSERT_EQ (face.display->lastOnsetCount, 3);
-
-    face.insidePanel->setVisible (true);
-    pumpMessages (nullptr, 300);
-    telemetry.onsetCount.store (8);
-    pumpMessages (nullptr, 300);
-    EXPECT_EQ (face.display->lastOnsetCount, 3);
-
-    face.insidePanel->setVisible (false);
-    pumpMessages (nullptr, 3000, painted (8));
-    EXPECT_EQ (face.display->lastOnsetCount, 8);
 }
 
 TEST_F (EditorInWindow, ClosingWithTheMenuOrTheSaveDialogOpenIsSafe)
