@@ -21,7 +21,8 @@ juce::String formatSeconds (float seconds);
 juce::String formatPercent (float fraction);
 
 // The wet path's live sample rate in kHz with one decimal ("44.1 kHz"). The
-// product is formed in single precision, as the engine forms its clock.
+// product is formed in single precision: at 44.1 kHz with the clock at 1/6 it
+// reads 7.3 kHz, where a double product would round up to 7.4.
 juce::String formatClockRate (float clockRatio, float sampleRate);
 
 } // namespace qv::ui

@@ -3,7 +3,6 @@
 #include "editor/InfoPanel.h"
 #include "editor/InsidePanel.h"
 #include "editor/QuorvaneEditor.h"
-#include "editor/VaneDisplay.h"
 #include "plugin/QuorvaneProcessor.h"
 #include "support/ProcessorTestSupport.h"
 
