@@ -25,6 +25,8 @@ struct SoundEngineTestAccess
     static int silenceSamples (const SoundEngine& engine) { return engine.silenceSamples; }
     static const HistoryBuffer& history (const SoundEngine& engine) { return engine.context.history; }
     static PhraseLooperMemory* looperMemory (SoundEngine& engine) { return engine.looperMemory.load(); }
+    // False when the published memory is not the one the engine owns (freed or lost).
+    static bool ownsPublishedMemory (SoundEngine& engine) { return engine.looperMemory.load() == engine.looperMemoryOwner.get(); }
 };
 
 // A mode that emits a value the test controls, counting its calls.

@@ -559,24 +559,30 @@ TEST_F (PhraseLooperEngineTest, CapacityIsSixtySecondsLessTheSeam)
 
 TEST_F (PhraseLooperEngineTest, PrepareAndTheTimerNeverReplaceTheMemoryTogether)
 {
-    // A low rate keeps each allocation short, so the two threads overlap often.
+    // The timer keeps asking for the memory, which allocates whenever there is
+    // none, while a host thread prepares at alternating rates: each prepare
+    // must leave exactly its own memory behind, owned and published. A stress
+    // test: with the two unserialised it fails in about two runs of five.
     SoundEngine shared;
-    shared.prepare (1000.0, 64);
+    shared.prepare (16000.0, 64);
     shared.allocateLooperMemory();
     std::atomic<bool> done { false };
     std::thread timer ([&] {
         while (! done.load())
-            if (! shared.hasLooperMemory())
-                shared.allocateLooperMemory();
+            shared.allocateLooperMemory();
     });
-    for (int round = 0; round < 2000; ++round)
-        shared.prepare (round % 2 == 0 ? 1000.0 : 2000.0, 64);
+    int wrongMemories = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        const double rate = round % 2 == 0 ? 24000.0 : 16000.0;
+        shared.prepare (rate, 64);
+        const auto* memory = SoundEngineTestAccess::looperMemory (shared);
+        if (memory == nullptr || ! SoundEngineTestAccess::ownsPublishedMemory (shared) || memory->capacity != (int) (rate * 60.0) || memory->firstLeft.size() != (size_t) memory->capacity + 1024)
+            ++wrongMemories;
+    }
     done = true;
     timer.join();
-
-    ASSERT_TRUE (shared.hasLooperMemory());
-    EXPECT_EQ (SoundEngineTestAccess::looperMemory (shared)->capacity, 2000 * 60);
-    EXPECT_EQ (SoundEngineTestAccess::looperMemory (shared)->firstLeft.size(), (size_t) (2000 * 60 + 1024));
+    EXPECT_EQ (wrongMemories, 0);
 }
 
 #if defined(__linux__)
