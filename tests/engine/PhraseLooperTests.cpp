@@ -363,24 +363,6 @@ protected:
 
     void press (int EngineParams::*trigger) { params.*trigger = 1; }
 
-    // Runs in 64-sample calls; a press reaches the first call only.
-    std::vector<float> runLooper (const std::vector<float>& input)
-    {
-        std::vector<float> out (input.size());
-        float l[64], r[64];
-        for (size_t done = 0; done < input.size(); done += 64)
-        {
-            const int n = (int) std::min<size_t> (64, input.size() - done);
-            std::copy (input.begin() + (long) done, input.begin() + (long) done + n, l);
-            std::copy (l, l + n, r);
-            engine->process (l, r, n, params);
-            params.lpRecTrigger = params.lpStopTrigger = params.lpUndoTrigger = params.lpClearTrigger = 0;
-            std::copy (l, l + n, out.begin() + (long) done);
-        }
-        return out;
-    }
-    std::vector<float> runLooper (int numSamples, float input = 0.0f) { return runLooper (std::vector<float> ((size_t) numSamples, input)); }
-
     const EngineTelemetry& telemetry() const { return engine->telemetry; }
     double position() const { return (double) telemetry().phraseLooperProgress.load() * telemetry().phraseLooperSeconds.load() * sampleRate; }
 };
@@ -392,16 +374,16 @@ TEST_F (PhraseLooperEngineTest, OneSecondTakeReplaysSampleExactlyEverySecond)
     params.trails = false;
     params.lpOnly = true;
     installMode (*engine, 0, ScriptedMode::constant, 0.25f); // would be heard if the wet path ran
-    runLooper (9600);
+    run (9600);
 
     std::vector<float> take (sampleRate);
     uint32_t seed = 99;
     for (auto& v : take)
         v = 0.3f * nextBipolarRandom (seed);
     press (&EngineParams::lpRecTrigger);
-    runLooper (take);
+    runSignal (take);
     press (&EngineParams::lpRecTrigger);
-    const auto out = runLooper (3 * sampleRate);
+    const auto out = run (3 * sampleRate);
 
     EXPECT_FLOAT_EQ (telemetry().phraseLooperSeconds.load(), 1.0f);
     // Once the 8 ms fade-in has ended, and away from each pass's seam, the
@@ -430,9 +412,9 @@ TEST_F (PhraseLooperEngineTest, SpeedAndDirectionSetThePeriodAndTheOrder)
         addPulse (take, 10000, 0.5f);
         addPulse (take, 30000, 0.25f);
         press (&EngineParams::lpRecTrigger);
-        runLooper (take);
+        runSignal (take);
         press (&EngineParams::lpRecTrigger);
-        const auto out = runLooper (5 * sampleRate);
+        const auto out = run (5 * sampleRate);
 
         // The louder pulse marks each pass; the softer one follows it 20000
         // take samples later going forwards, 28000 going backwards.
@@ -452,16 +434,16 @@ TEST_F (PhraseLooperEngineTest, SpeedAndDirectionSetThePeriodAndTheOrder)
 TEST_F (PhraseLooperEngineTest, SpeedGlidesOverNinetyMilliseconds)
 {
     press (&EngineParams::lpRecTrigger);
-    runLooper (2 * sampleRate, 0.1f);
+    run (2 * sampleRate, 0.1f);
     press (&EngineParams::lpRecTrigger);
-    runLooper (64);
+    run (64);
 
     // From 1 to -2: the position follows the integral of -2 + 3 e^(-t / 90 ms).
     params.lpSpeed = 2;
     params.lpReverse = true;
     const double before = position();
     const int span = 4352;
-    runLooper (span);
+    run (span);
     const double tau = 0.09 * sampleRate;
     const double expected = -2.0 * span + 3.0 * tau * (1.0 - std::exp (-span / tau));
     double moved = position() - before;
@@ -469,9 +451,9 @@ TEST_F (PhraseLooperEngineTest, SpeedGlidesOverNinetyMilliseconds)
         moved -= 2 * sampleRate;
     EXPECT_NEAR (moved, expected, 2.0);
 
-    runLooper (sampleRate);
+    run (sampleRate);
     const double settled = position();
-    runLooper (640);
+    run (640);
     double step = position() - settled;
     if (step > 0.0)
         step -= 2 * sampleRate;
@@ -482,19 +464,19 @@ TEST_F (PhraseLooperEngineTest, OverdubUndoClearAndStop)
 {
     const int take = sampleRate / 2;
     auto midLoopLevel = [&] {
-        const auto out = runLooper (take);
+        const auto out = run (take);
         return meanAbs (out, 1000, (size_t) take - 1000);
     };
 
     press (&EngineParams::lpRecTrigger);
-    runLooper (take, 0.2f);
+    run (take, 0.2f);
     press (&EngineParams::lpRecTrigger);
-    runLooper (take - 64); // ends where the next pass begins
-    runLooper (64);
+    run (take - 64); // ends where the next pass begins
+    run (64);
     EXPECT_NEAR (midLoopLevel(), 0.2f, 1e-4f);
 
     press (&EngineParams::lpRecTrigger); // overdub one pass of 0.1
-    runLooper (take, 0.1f);
+    run (take, 0.1f);
     press (&EngineParams::lpRecTrigger);
     EXPECT_NEAR (midLoopLevel(), 0.2f + softClip (0.1f), 1e-4f);
 
@@ -503,10 +485,10 @@ TEST_F (PhraseLooperEngineTest, OverdubUndoClearAndStop)
     EXPECT_EQ (telemetry().phraseLooperState.load(), (int) phrasePlaying);
 
     // Stop: an 8 ms fade while the position stands still.
-    runLooper (take / 2);
+    run (take / 2);
     const float progress = telemetry().phraseLooperProgress.load();
     press (&EngineParams::lpStopTrigger);
-    const auto stopped = runLooper (sampleRate / 10);
+    const auto stopped = run (sampleRate / 10);
     EXPECT_NEAR (stopped[384] / 0.2f, std::exp (-1.0f), 0.01f);
     EXPECT_EQ (stopped.back(), 0.0f);
     EXPECT_EQ (telemetry().phraseLooperState.load(), (int) phraseStopped);
@@ -514,10 +496,10 @@ TEST_F (PhraseLooperEngineTest, OverdubUndoClearAndStop)
 
     // Rec plays again from the start; clear silences at once.
     press (&EngineParams::lpRecTrigger);
-    runLooper (take);
+    run (take);
     EXPECT_NEAR (midLoopLevel(), 0.2f, 1e-4f);
     press (&EngineParams::lpClearTrigger);
-    EXPECT_EQ (peakAbs (runLooper (64), 0, 64), 0.0f);
+    EXPECT_EQ (peakAbs (run (64), 0, 64), 0.0f);
     EXPECT_EQ (telemetry().phraseLooperState.load(), (int) phraseEmpty);
     EXPECT_EQ (telemetry().phraseLooperSeconds.load(), 0.0f);
 }
@@ -535,15 +517,15 @@ TEST_F (PhraseLooperEngineTest, BeforeTheEffectThePlaybackGoesThroughTheWetPath)
         std::vector<float> take (sampleRate / 2, 0.0f);
         addPulse (take, 12000, 0.5f, 512);
         press (&EngineParams::lpRecTrigger);
-        runLooper (take);
+        runSignal (take);
         press (&EngineParams::lpRecTrigger);
-        const float heard = peakAbs (runLooper (sampleRate / 2), 0, (size_t) sampleRate / 2);
+        const float heard = peakAbs (run (sampleRate / 2), 0, (size_t) sampleRate / 2);
         EXPECT_NEAR (heard, 0.5f, 0.01f) << "pre " << pre;
 
         // With the wet path muted only a looper after it is still heard.
         params.wetOn = false;
-        runLooper (sampleRate / 10);
-        const float muted = peakAbs (runLooper (sampleRate / 2), 0, (size_t) sampleRate / 2);
+        run (sampleRate / 10);
+        const float muted = peakAbs (run (sampleRate / 2), 0, (size_t) sampleRate / 2);
         EXPECT_NEAR (muted, pre ? 0.0f : 0.5f, 0.01f) << "pre " << pre;
     }
 }
@@ -552,7 +534,7 @@ TEST_F (PhraseLooperEngineTest, CapacityIsSixtySecondsLessTheSeam)
 {
     press (&EngineParams::lpRecTrigger);
     for (int second = 0; second < 61; ++second)
-        runLooper (sampleRate);
+        run (sampleRate);
     EXPECT_EQ (telemetry().phraseLooperState.load(), (int) phrasePlaying);
     EXPECT_FLOAT_EQ (telemetry().phraseLooperSeconds.load(), (float) (60 * sampleRate - 512) / (float) sampleRate);
 }
