@@ -16,6 +16,10 @@ void GlideMode::reset()
 
 void GlideMode::scheduleGrains (WetContext& context)
 {
+    // Most samples start nothing: leave before the rest is worked out.
+    if (sampleCount < voices[0].nextTime && sampleCount < voices[1].nextTime)
+        return;
+
     const int step = std::max (256, (int) params.stepLength);
     const int variation = std::clamp (params.variation, 0, 3);
     const double now = (double) context.history.playClock;

@@ -15,10 +15,17 @@ void MosaicMode::reset()
 
 void MosaicMode::scheduleGrains (WetContext& context)
 {
+    const int count = std::clamp ((int) std::lround (3.0f * params.activity) + 1, 1, 4);
+    // Most samples start nothing: leave before the rest is worked out.
+    bool due = false;
+    for (int i = 0; i < count; ++i)
+        due = due || loops[i].nextTime == 0 || sampleCount >= loops[i].nextTime;
+    if (! due)
+        return;
+
     const int step = std::max (256, (int) params.stepLength);
     const int variation = std::clamp (params.variation, 0, 3);
     const double now = (double) context.history.playClock;
-    const int count = std::clamp ((int) std::lround (3.0f * params.activity) + 1, 1, 4);
     const int repeats = (int) std::lround (15.0f * params.modify);
     const float amplitude = 0.85f / std::sqrt ((float) count);
     const float width = params.spread ? params.width : 0.5f * params.width;
