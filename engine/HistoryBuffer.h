@@ -50,6 +50,9 @@ public:
     // Both channels of read at once, for the grain voices.
     void readStereo (int level, double position, float& left, float& right) const;
 
+    // Two readStereo calls in one register.
+    void readStereoPair (int levelA, double positionA, int levelB, double positionB, float& leftA, float& rightA, float& leftB, float& rightB) const;
+
     // Joins a frozen loop's end to its start on one level, positions given in
     // that level's slots: the last count slots before the end fade into what
     // leads up to the start and the slots just past the end continue from the
@@ -80,6 +83,8 @@ private:
         bool valid;
     };
     ReadPoint locate (int level, double position) const;
+
+    static Float4 cubicLanes (Float4 y0, Float4 y1, Float4 y2, Float4 y3, Float4 t);
 
     static float cubicAt (const float* ring, int64_t mask, int64_t i, float f)
     {
@@ -228,6 +233,13 @@ inline float HistoryBuffer::read (int channel, int level, double position) const
     return cubicAt (channel == 0 ? point.left : point.right, point.mask, point.index, point.fraction);
 }
 
+inline Float4 HistoryBuffer::cubicLanes (Float4 y0, Float4 y1, Float4 y2, Float4 y3, Float4 t)
+{
+    // The lane operations are the scalar interpolation's, in its order, so
+    // each lane equals what read gives.
+    return y1 + t * (0.5f * (y2 - y0) + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+}
+
 inline void HistoryBuffer::readStereo (int level, double position, float& left, float& right) const
 {
     const ReadPoint point = locate (level, position);
@@ -236,19 +248,39 @@ inline void HistoryBuffer::readStereo (int level, double position, float& left, 
         left = right = 0.0f;
         return;
     }
-    // Both channels in the lanes of one register: the lane operations are the
-    // scalar interpolation's, in its order, so each lane equals read.
+    // Both channels in the lanes of one register.
     const int64_t i = point.index, m = point.mask;
     const float* l = point.left;
     const float* r = point.right;
-    const Float4 y0 { l[(i - 1) & m], r[(i - 1) & m], 0.0f, 0.0f };
-    const Float4 y1 { l[i & m], r[i & m], 0.0f, 0.0f };
-    const Float4 y2 { l[(i + 1) & m], r[(i + 1) & m], 0.0f, 0.0f };
-    const Float4 y3 { l[(i + 2) & m], r[(i + 2) & m], 0.0f, 0.0f };
-    const Float4 t = splatFloat4 (point.fraction);
-    const Float4 y = y1 + t * (0.5f * (y2 - y0) + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+    const Float4 y = cubicLanes (Float4 { l[(i - 1) & m], r[(i - 1) & m], 0.0f, 0.0f },
+                                 Float4 { l[i & m], r[i & m], 0.0f, 0.0f },
+                                 Float4 { l[(i + 1) & m], r[(i + 1) & m], 0.0f, 0.0f },
+                                 Float4 { l[(i + 2) & m], r[(i + 2) & m], 0.0f, 0.0f },
+                                 splatFloat4 (point.fraction));
     left = y[0];
     right = y[1];
+}
+
+inline void HistoryBuffer::readStereoPair (int levelA, double positionA, int levelB, double positionB, float& leftA, float& rightA, float& leftB, float& rightB) const
+{
+    const ReadPoint a = locate (levelA, positionA);
+    const ReadPoint b = locate (levelB, positionB);
+    if (! (a.valid && b.valid))
+    {
+        readStereo (levelA, positionA, leftA, rightA);
+        readStereo (levelB, positionB, leftB, rightB);
+        return;
+    }
+    const int64_t i = a.index, j = b.index, m = a.mask, n = b.mask;
+    const Float4 y = cubicLanes (Float4 { a.left[(i - 1) & m], a.right[(i - 1) & m], b.left[(j - 1) & n], b.right[(j - 1) & n] },
+                                 Float4 { a.left[i & m], a.right[i & m], b.left[j & n], b.right[j & n] },
+                                 Float4 { a.left[(i + 1) & m], a.right[(i + 1) & m], b.left[(j + 1) & n], b.right[(j + 1) & n] },
+                                 Float4 { a.left[(i + 2) & m], a.right[(i + 2) & m], b.left[(j + 2) & n], b.right[(j + 2) & n] },
+                                 Float4 { a.fraction, a.fraction, b.fraction, b.fraction });
+    leftA = y[0];
+    rightA = y[1];
+    leftB = y[2];
+    rightB = y[3];
 }
 
 } // namespace qv
