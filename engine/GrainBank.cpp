@@ -10,9 +10,15 @@ namespace qv
 
 void GrainBank::render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
 {
-    float sumL = 0.0f, sumR = 0.0f;
     int count = 0;
     const float releaseStep = 1.0f / (0.003f * sampleRate);
+
+    // Three passes: each voice's window and whether it reads the history; the
+    // reads, two voices to a register; then each voice's sample in voice
+    // order, so that the sums add up exactly as one pass over the voices would.
+    int sounding[numVoices], readers[numVoices];
+    float along[numVoices], windows[numVoices], readLeft[numVoices], readRight[numVoices];
+    int numSounding = 0, numReaders = 0;
 
     for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1)
     {
@@ -44,6 +50,33 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
             }
             w *= v.releaseGain;
         }
+        along[index] = x;
+        windows[index] = w;
+        sounding[numSounding++] = index;
+        if (! (v.crushAmount > 0.0f && v.holdCountdown > 0))
+            readers[numReaders++] = index;
+    }
+
+    int r = 0;
+    for (; r + 1 < numReaders; r += 2)
+    {
+        const auto& a = voices[readers[r]];
+        const auto& b = voices[readers[r + 1]];
+        history.readStereoPair (a.level, a.position, b.level, b.position, readLeft[readers[r]], readRight[readers[r]], readLeft[readers[r + 1]], readRight[readers[r + 1]]);
+    }
+    if (r < numReaders)
+    {
+        const auto& a = voices[readers[r]];
+        history.readStereo (a.level, a.position, readLeft[readers[r]], readRight[readers[r]]);
+    }
+
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int k = 0; k < numSounding; ++k)
+    {
+        const int index = sounding[k];
+        auto& v = voices[index];
+        const float x = along[index];
+        const float w = windows[index];
 
         float sL, sR;
         if (v.crushAmount > 0.0f && v.holdCountdown > 0)
@@ -54,8 +87,8 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         }
         else
         {
-            sL = history.read (0, v.level, v.position);
-            sR = history.read (1, v.level, v.position);
+            sL = readLeft[index];
+            sR = readRight[index];
             if (v.crushAmount > 0.0f)
             {
                 const float q = 64.0f - 58.0f * v.crushAmount;
@@ -117,6 +150,42 @@ void GrainBank::deactivateAll()
         v.active = false;
     activeCount = 0;
     activeMask = 0;
+}
+
+GrainVoice* GrainBank::startVoice()
+{
+    constexpr uint64_t allVoices = (uint64_t { 1 } << numVoices) - 1;
+    const uint64_t free = ~activeMask & allVoices;
+    if (free == 0)
+    {
+        GrainVoice* steal = nullptr;
+        for (auto& v : voices)
+            if (! v.releasing && (steal == nullptr || v.length - v.age < steal->length - steal->age))
+                steal = &v;
+        if (steal != nullptr)
+            steal->releasing = true;
+        return nullptr;
+    }
+
+    const int index = __builtin_ctzll (free);
+    auto& voice = voices[index];
+    voice = GrainVoice {};
+    voice.active = true;
+    activeMask |= uint64_t { 1 } << index;
+    return &voice;
+}
+
+void GrainBank::rewindHeldClock (double writePosition, double heldFor)
+{
+    for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1)
+    {
+        auto& v = voices[__builtin_ctzll (pending)];
+        if (v.position > writePosition)
+            v.position -= heldFor;
+        // The cubic read fetches two samples ahead.
+        if (v.position > writePosition - 3.0)
+            v.releasing = true;
+    }
 }
 
 } // namespace qv

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/Float4.h"
+#include "dsp/Interpolation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -44,11 +47,18 @@ public:
     // 2 quarter rate); while frozen every position lands inside the loop.
     float read (int channel, int level, double position) const;
 
-    static void crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start, int count);
+    // Both channels of read at once, for the grain voices.
+    void readStereo (int level, double position, float& left, float& right) const;
 
-    // Copies the first slots of a frozen loop to just past its end, where the
-    // cubic read near the end fetches its last points.
-    static void extendLoopEnd (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start);
+    // Two readStereo calls in one register.
+    void readStereoPair (int levelA, double positionA, int levelB, double positionB, float& leftA, float& rightA, float& leftB, float& rightB) const;
+
+    // Joins a frozen loop's end to its start on one level, positions given in
+    // that level's slots: the last count slots before the end fade into what
+    // leads up to the start and the slots just past the end continue from the
+    // start, so the cubic read wraps without a step. Slots from
+    // firstUnwritten on are stale and take the continuation outright.
+    static void crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, double end, double start, int count, int64_t firstUnwritten);
 
     std::vector<float> level0Left, level0Right;
     std::vector<float> level1Left, level1Right;
@@ -61,6 +71,26 @@ public:
     int64_t loopLength = 0;
 
 private:
+    // Where a read lands: the level's rings, the slot before the point and the
+    // fraction past it; invalid for positions too far out to index.
+    struct ReadPoint
+    {
+        const float* left;
+        const float* right;
+        int64_t mask;
+        int64_t index;
+        float fraction;
+        bool valid;
+    };
+    ReadPoint locate (int level, double position) const;
+
+    static Float4 cubicLanes (Float4 y0, Float4 y1, Float4 y2, Float4 y3, Float4 t);
+
+    static float cubicAt (const float* ring, int64_t mask, int64_t i, float f)
+    {
+        return cubicInterpolate (ring[(i - 1) & mask], ring[i & mask], ring[(i + 1) & mask], ring[(i + 2) & mask], f);
+    }
+
     // Consecutive silent writes; past the decimators' reach their sums are 0.
     static constexpr int64_t silentReach = 72;
     int64_t silentWrites = 0;
@@ -147,6 +177,110 @@ inline void HistoryBuffer::write (float left, float right)
         silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
     else
         silentWrites = 0;
+}
+
+// Inline: every grain voice reads once per clocked sample.
+inline HistoryBuffer::ReadPoint HistoryBuffer::locate (int level, double position) const
+{
+    double p = position;
+    if (frozen)
+    {
+        const double s = (double) (loopEnd - loopLength);
+        const double len = (double) loopLength;
+        const double r = std::fmod (p - s, len);
+        p = (r < 0.0 ? r + len : r) + s;
+    }
+
+    ReadPoint point {};
+    double x;
+    if (level <= 0)
+    {
+        point.left = level0Left.data();
+        point.right = level0Right.data();
+        point.mask = mask0;
+        x = p;
+    }
+    else if (level == 1)
+    {
+        point.left = level1Left.data();
+        point.right = level1Right.data();
+        point.mask = mask1;
+        x = (p + 10.0) * 0.5;
+    }
+    else
+    {
+        point.left = level2Left.data();
+        point.right = level2Right.data();
+        point.mask = mask2;
+        x = (p + 30.0) * 0.25;
+    }
+
+    // Also catches NaN; beyond this the index conversion is undefined.
+    point.valid = std::abs (x) < 1.0e18;
+    if (! point.valid)
+        return point;
+    const double b = std::floor (x);
+    point.index = (int64_t) b;
+    point.fraction = (float) (x - b);
+    return point;
+}
+
+inline float HistoryBuffer::read (int channel, int level, double position) const
+{
+    const ReadPoint point = locate (level, position);
+    if (! point.valid)
+        return 0.0f;
+    return cubicAt (channel == 0 ? point.left : point.right, point.mask, point.index, point.fraction);
+}
+
+inline Float4 HistoryBuffer::cubicLanes (Float4 y0, Float4 y1, Float4 y2, Float4 y3, Float4 t)
+{
+    // The lane operations are the scalar interpolation's, in its order, so
+    // each lane equals what read gives.
+    return y1 + t * (0.5f * (y2 - y0) + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+}
+
+inline void HistoryBuffer::readStereo (int level, double position, float& left, float& right) const
+{
+    const ReadPoint point = locate (level, position);
+    if (! point.valid)
+    {
+        left = right = 0.0f;
+        return;
+    }
+    // Both channels in the lanes of one register.
+    const int64_t i = point.index, m = point.mask;
+    const float* l = point.left;
+    const float* r = point.right;
+    const Float4 y = cubicLanes (Float4 { l[(i - 1) & m], r[(i - 1) & m], 0.0f, 0.0f },
+                                 Float4 { l[i & m], r[i & m], 0.0f, 0.0f },
+                                 Float4 { l[(i + 1) & m], r[(i + 1) & m], 0.0f, 0.0f },
+                                 Float4 { l[(i + 2) & m], r[(i + 2) & m], 0.0f, 0.0f },
+                                 splatFloat4 (point.fraction));
+    left = y[0];
+    right = y[1];
+}
+
+inline void HistoryBuffer::readStereoPair (int levelA, double positionA, int levelB, double positionB, float& leftA, float& rightA, float& leftB, float& rightB) const
+{
+    const ReadPoint a = locate (levelA, positionA);
+    const ReadPoint b = locate (levelB, positionB);
+    if (! (a.valid && b.valid))
+    {
+        readStereo (levelA, positionA, leftA, rightA);
+        readStereo (levelB, positionB, leftB, rightB);
+        return;
+    }
+    const int64_t i = a.index, j = b.index, m = a.mask, n = b.mask;
+    const Float4 y = cubicLanes (Float4 { a.left[(i - 1) & m], a.right[(i - 1) & m], b.left[(j - 1) & n], b.right[(j - 1) & n] },
+                                 Float4 { a.left[i & m], a.right[i & m], b.left[j & n], b.right[j & n] },
+                                 Float4 { a.left[(i + 1) & m], a.right[(i + 1) & m], b.left[(j + 1) & n], b.right[(j + 1) & n] },
+                                 Float4 { a.left[(i + 2) & m], a.right[(i + 2) & m], b.left[(j + 2) & n], b.right[(j + 2) & n] },
+                                 Float4 { a.fraction, a.fraction, b.fraction, b.fraction });
+    leftA = y[0];
+    rightA = y[1];
+    leftB = y[2];
+    rightB = y[3];
 }
 
 } // namespace qv

@@ -27,6 +27,7 @@ struct SoundEngineTestAccess
     static PhraseLooperMemory* looperMemory (SoundEngine& engine) { return engine.looperMemory.load(); }
     // False when the published memory is not the one the engine owns (freed or lost).
     static bool ownsPublishedMemory (SoundEngine& engine) { return engine.looperMemory.load() == engine.looperMemoryOwner.get(); }
+    static WetContext& context (SoundEngine& engine) { return engine.context; }
 };
 
 // A mode that emits a value the test controls, counting its calls.
