@@ -1,13 +1,27 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "modes/GrainModeBase.h"
+
+#include <cstdint>
 
 namespace qv
 {
 
-// Not built yet: silent.
-class ArpMode : public SilentMode
+// Wet mode 11: the newest note played back as an arpeggio of octaves and
+// fifths, cycle after cycle, each cycle quieter.
+class ArpMode : public GrainModeBase
 {
+public:
+    static constexpr float semitones[8] = { 0.0f, 12.0f, 7.0f, 19.0f, 24.0f, 12.0f, 19.0f, 7.0f };
+
+    void reset() override;
+    void scheduleGrains (WetContext& context) override;
+
+    int64_t nextStep = 0;
+    int64_t lastOnset = -1;
+    int stepIndex = 0;
+    int stepsPlayed = 1048576; // silent until the next onset
+    float direction = 1.0f;
 };
 
 } // namespace qv

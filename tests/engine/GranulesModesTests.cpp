@@ -1,0 +1,254 @@
+#include "GrainModeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace qv;
+using namespace qv::graintest;
+
+namespace
+{
+constexpr int haze = 6, tunnel = 7, strum = 8;
+
+struct HazeCloudCase
+{
+    int variation;
+    float activity, time;
+    double grainsPerSecond, grainSeconds;
+};
+
+class HazeCloud : public GrainModeFixture, public ::testing::WithParamInterface<HazeCloudCase>
+{
+};
+
+// On a constant input every grain is one run of its window, so the runs give
+// the grain rate and length. Settings whose grains do not overlap.
+TEST_P (HazeCloud, StartsGrainsAtTheRateAndLengthTheKnobsSet)
+{
+    const auto c = GetParam();
+    params.wetMode = haze;
+    params.variation = c.variation;
+    params.activity = c.activity;
+    params.wetTime = c.time;
+    params.wetModify = 0.0f;
+
+    const auto out = run (seconds (6.0), 0.5f);
+    const auto runs = nonZeroRuns (out, seconds (1.0));
+    ASSERT_GT (runs.size(), 10u);
+
+    EXPECT_NEAR ((double) runs.size() / 5.0, c.grainsPerSecond, c.grainsPerSecond * 0.03 + 0.21);
+    for (int length : runs)
+        EXPECT_NEAR ((double) (length + 1) / sampleRate, c.grainSeconds, c.grainSeconds * 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P (Variations, HazeCloud,
+                          ::testing::Values (HazeCloudCase { 0, 0.0f, 0.0f, 5.0, 0.0288 }, // 29 ms five times a second
+                                             HazeCloudCase { 0, 0.3f, 0.2f, 5.0 * std::pow (17.0, 0.3), 0.0288 * std::pow (25.0, 0.2) },
+                                             HazeCloudCase { 1, 0.0f, 0.0f, 9.0, 0.009 },
+                                             HazeCloudCase { 2, 0.5f, 0.0f, 5.0 * std::sqrt (17.0), 0.018 },
+                                             HazeCloudCase { 3, 0.2f, 0.4f, 5.0 * std::pow (17.0, 0.2), 0.018 * std::pow (25.0, 0.4) }));
+
+struct HazeReachCase
+{
+    float modify;
+    double fromSeconds, toSeconds; // after the input changes
+    bool hearsOldMaterial;
+};
+
+class HazeReach : public GrainModeFixture, public ::testing::WithParamInterface<HazeReachCase>
+{
+};
+
+// Eight seconds of one tone, then another: the first tone stays in the cloud
+// for as long as the grains reach back, 0.15 s at modify 0 and 7 s at 1.
+TEST_P (HazeReach, GrainsReachBackAsFarAsModifySets)
+{
+    const auto c = GetParam();
+    params.wetMode = haze;
+    params.variation = 1; // speed 1
+    params.activity = 1.0f;
+    params.wetTime = 0.0f;
+    params.wetModify = c.modify;
+
+    std::vector<float> input;
+    appendSine (input, seconds (8.0), 700.0, 0.4f);
+    appendSine (input, seconds (8.0), 1900.0, 0.4f);
+    const auto out = render (input);
+
+    const int from = seconds (8.0 + c.fromSeconds);
+    const int count = seconds (c.toSeconds - c.fromSeconds);
+    const double oldPower = powerAt (out, from, count, 700.0);
+    const double newPower = powerAt (out, from, count, 1900.0);
+    ASSERT_GT (newPower, 1e-6);
+    if (c.hearsOldMaterial)
+        EXPECT_GT (oldPower, 0.1 * newPower);
+    else
+        EXPECT_LT (oldPower, 1e-3 * newPower);
+}
+
+INSTANTIATE_TEST_SUITE_P (Modify, HazeReach,
+                          ::testing::Values (HazeReachCase { 0.0f, 0.25, 1.25, false },
+                                             HazeReachCase { 1.0f, 2.0, 5.0, true },
+                                             HazeReachCase { 1.0f, 7.3, 7.9, false }));
+
+struct TunnelBandCase
+{
+    double loopMs; // drone 0's loop, 6 ms at the shortest
+    double bandHz;
+};
+
+class TunnelBand : public GrainModeFixture, public ::testing::WithParamInterface<TunnelBandCase>
+{
+};
+
+// C's band-pass sits on the second harmonic of drone 0's loop (and the third
+// of drone 1's, 1.5 times longer): the spectrum peaks there.
+TEST_P (TunnelBand, BandPassFollowsTheLoopLength)
+{
+    const auto c = GetParam();
+    params.wetMode = tunnel;
+    params.variation = 2;
+    params.activity = 1.0f;
+    params.wetModify = 0.0f;
+    params.wetTime = (float) (std::log (c.loopMs / 6.0) / std::log (41.666668));
+
+    const auto out = render (reverbtest::whiteNoise (seconds (4.0), 0.3f));
+    double bestHz = 0.0, bestPower = 0.0;
+    for (double f = 0.6 * c.bandHz; f <= 1.8 * c.bandHz; f += 1.0)
+    {
+        const double p = powerAt (out, seconds (1.0), seconds (3.0), f);
+        if (p > bestPower)
+        {
+            bestPower = p;
+            bestHz = f;
+        }
+    }
+    EXPECT_NEAR (bestHz, c.bandHz, 0.04 * c.bandHz);
+}
+
+INSTANTIATE_TEST_SUITE_P (LoopLengths, TunnelBand,
+                          ::testing::Values (TunnelBandCase { 6.0, 333.33 }, TunnelBandCase { 10.0, 200.0 }, TunnelBandCase { 20.0, 100.0 }));
+
+struct TunnelAttackCase
+{
+    int variation;
+    bool movesOnAttack;
+};
+
+class TunnelAttack : public GrainModeFixture, public ::testing::WithParamInterface<TunnelAttackCase>
+{
+};
+
+// The drones start on the silence before the input and hold it for twelve
+// seconds; only D's attack jump moves them to the quiet tone that follows.
+TEST_P (TunnelAttack, OnlyDJumpsToFreshAudioOnAnAttack)
+{
+    const auto c = GetParam();
+    params.wetMode = tunnel;
+    params.variation = c.variation;
+    params.activity = 1.0f;
+    params.wetModify = 1.0f;
+
+    // The silence is longer than the drones' first slices reach.
+    std::vector<float> input;
+    appendSilence (input, seconds (0.5));
+    appendSine (input, seconds (1.0), 500.0, 0.004f);
+    input.push_back (1.5f); // the attack: a level jump of far more than 60 %
+    appendSine (input, seconds (1.5), 500.0, 0.004f);
+    const auto out = render (input);
+
+    EXPECT_LT (rmsOf (out, 0, seconds (1.5)), 1e-7);
+    const double after = rmsOf (out, seconds (1.8), seconds (1.0));
+    if (c.movesOnAttack)
+        EXPECT_GT (after, 0.1 * 0.004 / std::sqrt (2.0));
+    else
+        EXPECT_LT (after, 1e-7);
+}
+
+INSTANTIATE_TEST_SUITE_P (Variations, TunnelAttack, ::testing::Values (TunnelAttackCase { 0, false }, TunnelAttackCase { 3, true }));
+
+class StrumOnset : public GrainModeFixture, public ::testing::WithParamInterface<int>
+{
+};
+
+// A swelling tone gives the detector no onset: Strum stays silent until the
+// first attack, then repeats it.
+TEST_P (StrumOnset, StartsNothingBeforeTheFirstOnset)
+{
+    params.wetMode = strum;
+    params.variation = GetParam();
+    params.activity = 1.0f;
+
+    std::vector<float> input;
+    appendSwell (input, seconds (6.0), 300.0, 0.3f);
+    appendSine (input, seconds (1.0), 300.0, 0.3f);
+    const auto before = render (input);
+    ASSERT_EQ (onsetsSeen(), 0);
+    // From the end of the fade from the engine's first mode on.
+    EXPECT_EQ (peakFrom (before, seconds (0.1)), 0.0f);
+
+    std::vector<float> hit;
+    appendSine (hit, seconds (0.05), 1000.0, 0.9f, 0.25);
+    appendSilence (hit, seconds (1.5));
+    const auto after = render (hit);
+    EXPECT_GT (onsetsSeen(), 0);
+    EXPECT_GT (rmsOf (after, 0, (int) after.size()), 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P (Variations, StrumOnset, ::testing::Values (0, 1, 2, 3));
+
+struct StrumDecayCase
+{
+    float modify;
+    int repeats; // lroundf (23 modify) + 1
+};
+
+class StrumDecay : public GrainModeFixture, public ::testing::WithParamInterface<StrumDecayCase>
+{
+};
+
+// One short note; each repeat plays it again one step later at 0.86 of the
+// level of the one before.
+TEST_P (StrumDecay, EachRepeatIsQuieterByTheSameFactor)
+{
+    const auto c = GetParam();
+    const int step = 9600;
+    params.wetMode = strum;
+    params.activity = 1.0f; // every tick fires
+    params.wetModify = c.modify;
+    params.wetTime = timeForStep (step);
+
+    const int onset = seconds (0.5);
+    std::vector<float> input;
+    appendSilence (input, onset);
+    appendSine (input, seconds (0.03), 1000.0, 0.5f, 0.25);
+    appendSilence (input, seconds (3.0));
+    const auto out = render (input);
+    ASSERT_EQ (onsetsSeen(), 1);
+
+    // Repeat k plays the grain from 5 ms before the note, from step / 2 + k step
+    // after the onset; the note lies in its first 2000 samples.
+    std::vector<double> levels;
+    for (int k = 0; k < 10; ++k)
+        levels.push_back (rmsOf (out, onset + step / 2 + k * step, 2400));
+
+    for (int k = 0; k < 10; ++k)
+    {
+        if (k < c.repeats)
+        {
+            ASSERT_GT (levels[(size_t) k], 1e-4) << "repeat " << k;
+            if (k > 0)
+                EXPECT_NEAR (levels[(size_t) k] / levels[(size_t) k - 1], 0.86, 0.01) << "repeat " << k;
+        }
+        else
+        {
+            EXPECT_EQ (levels[(size_t) k], 0.0) << "repeat " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Modify, StrumDecay, ::testing::Values (StrumDecayCase { 0.0f, 1 }, StrumDecayCase { 0.2f, 6 }));
+
+} // namespace
