@@ -119,4 +119,40 @@ void GrainBank::deactivateAll()
     activeMask = 0;
 }
 
+GrainVoice* GrainBank::startVoice()
+{
+    constexpr uint64_t allVoices = (uint64_t { 1 } << numVoices) - 1;
+    const uint64_t free = ~activeMask & allVoices;
+    if (free == 0)
+    {
+        GrainVoice* steal = nullptr;
+        for (auto& v : voices)
+            if (! v.releasing && (steal == nullptr || v.length - v.age < steal->length - steal->age))
+                steal = &v;
+        if (steal != nullptr)
+            steal->releasing = true;
+        return nullptr;
+    }
+
+    const int index = __builtin_ctzll (free);
+    auto& voice = voices[index];
+    voice = GrainVoice {};
+    voice.active = true;
+    activeMask |= uint64_t { 1 } << index;
+    return &voice;
+}
+
+void GrainBank::rewindHeldClock (double writePosition, double heldFor)
+{
+    for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1)
+    {
+        auto& v = voices[__builtin_ctzll (pending)];
+        if (v.position > writePosition)
+            v.position -= heldFor;
+        // The cubic read fetches two samples ahead.
+        if (v.position > writePosition - 3.0)
+            v.releasing = true;
+    }
+}
+
 } // namespace qv

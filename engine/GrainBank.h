@@ -54,16 +54,24 @@ struct GrainBank
 
     void deactivateAll();
 
-    // A voice becomes active only through this, so that render visits just
-    // the sounding voices (in index order) instead of all forty every sample.
-    void activate (GrainVoice& voice)
-    {
-        voice.active = true;
-        activeMask |= uint64_t { 1 } << (&voice - voices);
-    }
+    // The one way a voice becomes active: the first free voice, reset to the
+    // defaults. With all voices busy it marks the not yet releasing voice
+    // nearest its end as releasing and returns nullptr. The free list is the
+    // bank's own mask, so a voice flagged active from outside neither blocks
+    // a slot nor sounds.
+    GrainVoice* startVoice();
+
+    // Releasing hold sets the history's clock back by heldFor samples to the
+    // write position: voices reading ahead of it were measured on the held
+    // clock and move back by heldFor; one still too close to read is released.
+    void rewindHeldClock (double writePosition, double heldFor);
 
     bool anyActive() const { return activeMask != 0; }
 
+    // Bit i set while voice i sounds, releases or waits out its start delay.
+    uint64_t activeVoices() const { return activeMask; }
+
+private:
     uint64_t activeMask = 0;
 };
 

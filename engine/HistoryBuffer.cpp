@@ -80,26 +80,40 @@ void HistoryBuffer::writeSilence (int count)
     writeIndex = to;
 }
 
-void HistoryBuffer::crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start, int count)
+void HistoryBuffer::crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, double end, double start, int count, int64_t firstUnwritten)
 {
+    const double length = end - start;
+    // The loop's continuation at a slot: the slot one loop length earlier,
+    // between slots when the length is not a whole number of them.
+    auto continuation = [mask, length] (const std::vector<float>& ring, int64_t slot) {
+        const double x = (double) slot - length;
+        const double b = std::floor (x);
+        const int64_t i = (int64_t) b;
+        return cubicInterpolate (ring[(size_t) ((i - 1) & mask)], ring[(size_t) (i & mask)], ring[(size_t) ((i + 1) & mask)], ring[(size_t) ((i + 2) & mask)], (float) (x - b));
+    };
+
+    const int64_t endSlot = (int64_t) std::ceil (end);
     for (int i = 0; i < count; ++i)
     {
-        const float x = 0.5f - 0.5f * std::cos (3.14159265358979f * (float) i / (float) count);
-        const size_t to = (size_t) ((end - count + i) & mask);
-        const size_t from = (size_t) ((start - count + i) & mask);
-        ringLeft[to] = x * ringLeft[from] + (1.0f - x) * ringLeft[to];
-        ringRight[to] = x * ringRight[from] + (1.0f - x) * ringRight[to];
+        const int64_t slot = endSlot - count + i;
+        // Measured from the fractional end, so that every level fades over the
+        // same level-0 positions. Slots the decimator had not reached yet hold
+        // stale history.
+        const double along = (double) slot - (end - (double) count);
+        const float x = slot >= firstUnwritten ? 1.0f : 0.5f - 0.5f * std::cos (3.14159265358979f * (float) along / (float) count);
+        const size_t to = (size_t) (slot & mask);
+        ringLeft[to] = x * continuation (ringLeft, slot) + (1.0f - x) * ringLeft[to];
+        ringRight[to] = x * continuation (ringRight, slot) + (1.0f - x) * ringRight[to];
     }
-}
 
-void HistoryBuffer::extendLoopEnd (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start)
-{
-    // These slots hold the oldest history (or were never written); the loop
-    // itself stays well clear of them, at most 516096 of 2^19 level-0 slots.
-    for (int64_t i = 0; i < 3; ++i)
+    // The cubic read of the loop's last positions fetches up to two slots past
+    // its end; these hold the oldest history (or were never written), and the
+    // loop stays well clear of them, at most 516096 of 2^19 level-0 slots.
+    for (int64_t slot = endSlot; slot < endSlot + 3; ++slot)
     {
-        ringLeft[(size_t) ((end + i) & mask)] = ringLeft[(size_t) ((start + i) & mask)];
-        ringRight[(size_t) ((end + i) & mask)] = ringRight[(size_t) ((start + i) & mask)];
+        const size_t to = (size_t) (slot & mask);
+        ringLeft[to] = continuation (ringLeft, slot);
+        ringRight[to] = continuation (ringRight, slot);
     }
 }
 
@@ -114,14 +128,12 @@ void HistoryBuffer::setFrozen (bool wanted, float sampleRate)
         loopLength = std::max<int64_t> (2048, std::min<int64_t> ({ writeIndex, (int64_t) 516096, (int64_t) (2.5f * sampleRate) }));
         const int n = (int) std::min<int64_t> (loopLength / 4, 1024);
         const int64_t s0 = loopEnd - loopLength;
-        crossfadeSeam (level0Left, level0Right, mask0, loopEnd, s0, n);
-        crossfadeSeam (level1Left, level1Right, mask1, (loopEnd + 10) >> 1, (s0 + 10) >> 1, n >> 1);
-        crossfadeSeam (level2Left, level2Right, mask2, (loopEnd + 30) >> 2, (s0 + 30) >> 2, n >> 2);
-        // Without this the reads of the loop's last sample interpolate towards
-        // stale history, a click on every wrap.
-        extendLoopEnd (level0Left, level0Right, mask0, loopEnd, s0);
-        extendLoopEnd (level1Left, level1Right, mask1, (loopEnd + 10) >> 1, (s0 + 10) >> 1);
-        extendLoopEnd (level2Left, level2Right, mask2, (loopEnd + 30) >> 2, (s0 + 30) >> 2);
+        // Level 1 slot m stands for level-0 position 2m - 10 and level 2 slot
+        // n for 4n - 30, so on those levels the loop's ends fall between slots
+        // whenever its length is not a multiple of 2 or 4.
+        crossfadeSeam (level0Left, level0Right, mask0, (double) loopEnd, (double) s0, n, loopEnd);
+        crossfadeSeam (level1Left, level1Right, mask1, (double) (loopEnd + 10) * 0.5, (double) (s0 + 10) * 0.5, n >> 1, ((loopEnd - 2) >> 1) + 1);
+        crossfadeSeam (level2Left, level2Right, mask2, (double) (loopEnd + 30) * 0.25, (double) (s0 + 30) * 0.25, n >> 2, ((loopEnd - 4) >> 2) + 1);
         playClock = writeIndex;
         frozen = true;
         silentWrites = 0;

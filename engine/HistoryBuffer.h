@@ -44,11 +44,12 @@ public:
     // 2 quarter rate); while frozen every position lands inside the loop.
     float read (int channel, int level, double position) const;
 
-    static void crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start, int count);
-
-    // Copies the first slots of a frozen loop to just past its end, where the
-    // cubic read near the end fetches its last points.
-    static void extendLoopEnd (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, int64_t end, int64_t start);
+    // Joins a frozen loop's end to its start on one level, positions given in
+    // that level's slots: the last count slots before the end fade into what
+    // leads up to the start and the slots just past the end continue from the
+    // start, so the cubic read wraps without a step. Slots from
+    // firstUnwritten on are stale and take the continuation outright.
+    static void crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, double end, double start, int count, int64_t firstUnwritten);
 
     std::vector<float> level0Left, level0Right;
     std::vector<float> level1Left, level1Right;

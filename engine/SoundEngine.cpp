@@ -432,7 +432,7 @@ void SoundEngine::publishTelemetry (const EngineParams& params, float clockRatio
     const auto& history = context.history;
     const float delayScale = 1.0f / (std::max (clockRatio, 0.05f) * sampleRate);
     int count = 0;
-    for (uint64_t pending = context.grains.activeMask; pending != 0; pending &= pending - 1)
+    for (uint64_t pending = context.grains.activeVoices(); pending != 0; pending &= pending - 1)
     {
         const auto& voice = context.grains.voices[__builtin_ctzll (pending)];
         if (! voice.active || voice.startDelay > 0)

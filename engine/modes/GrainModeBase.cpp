@@ -9,6 +9,13 @@
 namespace qv
 {
 
+namespace
+{
+// Room kept below the ring's capacity for the cubic read's neighbours and the
+// decimators' offsets on the lower levels.
+constexpr double historyGuard = 64.0;
+} // namespace
+
 void GrainModeBase::process (float, float, WetContext& context, float& outL, float& outR)
 {
     scheduleGrains (context);
@@ -17,51 +24,68 @@ void GrainModeBase::process (float, float, WetContext& context, float& outL, flo
     ++sampleCount;
 }
 
-GrainVoice* GrainModeBase::spawnGrain (WetContext& context, double position, int length, float speed, float amplitude, float pan, float endSpeed)
+GrainModeBase::GrainPlan GrainModeBase::planGrain (const WetContext& context, double position, int length, float speed, float endSpeed) const
 {
-    GrainVoice* voice = nullptr;
-    for (auto& v : context.grains.voices)
-    {
-        if (! v.active)
-        {
-            voice = &v;
-            break;
-        }
-    }
-
-    if (voice == nullptr)
-    {
-        GrainVoice* steal = nullptr;
-        for (auto& v : context.grains.voices)
-            if (! v.releasing && (steal == nullptr || v.length - v.age < steal->length - steal->age))
-                steal = &v;
-        if (steal != nullptr)
-            steal->releasing = true;
-        return nullptr;
-    }
-
-    *voice = GrainVoice {};
-    context.grains.activate (*voice);
-
-    const int n = std::max (length, 32);
-    const bool glide = endSpeed > 0.0f;
-    float e = glide ? endSpeed : speed;
-    float s = speed;
-    double p = position;
+    const auto& history = context.history;
+    GrainPlan plan { position, std::max (length, 32), speed, endSpeed > 0.0f ? endSpeed : speed };
+    const double now = (double) history.playClock;
 
     if (params.reverse)
     {
-        p = std::min ((double) (context.history.playClock - 112), p + (double) (std::abs (e) + std::abs (s)) * 0.5 * (double) n);
-        s = -s;
-        e = -e;
+        plan.position = std::min (now - readMargin, plan.position + (double) (std::abs (plan.endSpeed) + std::abs (plan.speed)) * 0.5 * (double) plan.length);
+        plan.speed = -plan.speed;
+        plan.endSpeed = -plan.endSpeed;
     }
 
-    voice->position = p;
-    voice->speed = s;
-    voice->length = n;
-    voice->speedDelta = glide ? (e - s) / (float) n : 0.0f;
+    // A frozen history loops whatever is asked, so only live reads can
+    // overtake the writing.
+    if (! history.frozen)
+    {
+        const double fastest = (double) std::max (plan.speed, plan.endSpeed);
+        const double overtake = std::max (0.0, (fastest * maxVibratoRatio - 1.0) * (double) plan.length);
+        plan.position = std::min (plan.position, now - readMargin - overtake);
+    }
+    return plan;
+}
 
-    const float r = std::max (params.readRateScale, 1.0f) * std::max (std::abs (e), std::abs (s));
+bool GrainModeBase::historyHolds (const HistoryBuffer& history, const GrainPlan& plan)
+{
+    if (history.frozen)
+        return true;
+    // The oldest point read, relative to the ring's tail, is at the start or
+    // at the end of the grain: the tail moves on one sample per sample while
+    // the read moves by its speed, anywhere within the vibrato's range.
+    const double slowest = (double) std::min (plan.speed, plan.endSpeed);
+    const double forward = std::max (0.0, slowest) / maxVibratoRatio;
+    const double backward = std::max (0.0, -slowest) * maxVibratoRatio;
+    const double drift = std::max (0.0, (1.0 + backward - forward) * (double) plan.length);
+    const double age = (double) history.playClock - plan.position;
+    return age + drift + historyGuard <= (double) HistoryBuffer::level0Size;
+}
+
+bool GrainModeBase::fitsHistory (const WetContext& context, double position, int length, float speed, float endSpeed) const
+{
+    return historyHolds (context.history, planGrain (context, position, length, speed, endSpeed));
+}
+
+GrainVoice* GrainModeBase::spawnGrain (WetContext& context, double position, int length, float speed, float amplitude, float pan, float endSpeed)
+{
+    const GrainPlan plan = planGrain (context, position, length, speed, endSpeed);
+    // Overwritten audio would play at the wrong age.
+    if (! historyHolds (context.history, plan))
+        return nullptr;
+
+    GrainVoice* voice = context.grains.startVoice();
+    if (voice == nullptr)
+        return nullptr;
+
+    const bool glide = endSpeed > 0.0f;
+    voice->position = plan.position;
+    voice->speed = plan.speed;
+    voice->length = plan.length;
+    voice->speedDelta = glide ? (plan.endSpeed - plan.speed) / (float) plan.length : 0.0f;
+
+    const float r = std::max (params.readRateScale, 1.0f) * std::max (std::abs (plan.endSpeed), std::abs (plan.speed));
     voice->level = r <= 1.02f ? 0 : (r <= 2.02f ? 1 : 2);
 
     voice->amplitude = amplitude;
@@ -78,7 +102,7 @@ float GrainModeBase::randomBipolar (WetContext& context)
 
 double GrainModeBase::minReadDistance (double distance, int length, float speed)
 {
-    return std::max (distance, 112.0 + std::max (0.0, ((double) speed - 1.0) * (double) length));
+    return std::max (distance, readMargin + std::max (0.0, ((double) speed - 1.0) * (double) length));
 }
 
 } // namespace qv

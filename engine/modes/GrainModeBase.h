@@ -12,17 +12,39 @@ namespace qv
 class GrainModeBase : public WetMode
 {
 public:
+    // No grain starts closer than this behind the play clock.
+    static constexpr double readMargin = 112.0;
+    // The pitch vibrato's largest speed ratio, 70 cents up.
+    static constexpr double maxVibratoRatio = 1.0412622;
+
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
     bool readsHistory() const override { return true; }
     bool usesGrains() const override { return true; }
 
     virtual void scheduleGrains (WetContext& context) = 0;
 
+    // Releasing hold sets the play clock back by heldFor samples to the write
+    // position; the wet path then calls this so that the mode moves each
+    // position it keeps through rewound().
+    virtual void rewindHeldClock (double /*writePosition*/, double /*heldFor*/) {}
+
+    // A position ahead of the write position was measured on the held clock
+    // and moves back with it; one behind it still names the same audio.
+    static double rewound (double position, double writePosition, double heldFor)
+    {
+        return position > writePosition ? position - heldFor : position;
+    }
+
     // Starts a grain in the first free voice, applying reverse, the history
     // level for the speed and the window skew. endSpeed <= 0 means no glide.
-    // With every voice busy it releases the one nearest its end and returns
-    // nullptr.
+    // Forward grains start far enough back that even the vibrato's fastest
+    // reading cannot overtake the writing. Returns nullptr, starting nothing,
+    // when the history no longer holds the span; with every voice busy it
+    // releases the one nearest its end and returns nullptr.
     GrainVoice* spawnGrain (WetContext& context, double position, int length, float speed, float amplitude, float pan, float endSpeed);
+
+    // Whether spawnGrain would find this grain's span still in the history.
+    bool fitsHistory (const WetContext& context, double position, int length, float speed, float endSpeed) const;
 
     // A random pan, full width with spread on, narrower without.
     float randomBipolar (WetContext& context);
@@ -32,6 +54,19 @@ public:
     static double minReadDistance (double distance, int length, float speed);
 
     int64_t sampleCount = 0;
+
+private:
+    struct GrainPlan
+    {
+        double position;
+        int length;
+        float speed, endSpeed;
+    };
+
+    // The grain as it will read: reverse applied, its start pulled behind the
+    // writing.
+    GrainPlan planGrain (const WetContext& context, double position, int length, float speed, float endSpeed) const;
+    static bool historyHolds (const HistoryBuffer& history, const GrainPlan& plan);
 };
 
 } // namespace qv

@@ -24,6 +24,7 @@ struct SoundEngineTestAccess
     }
     static int silenceSamples (const SoundEngine& engine) { return engine.silenceSamples; }
     static const HistoryBuffer& history (const SoundEngine& engine) { return engine.context.history; }
+    static WetContext& context (SoundEngine& engine) { return engine.context; }
 };
 
 // A mode that emits a value the test controls, counting its calls.

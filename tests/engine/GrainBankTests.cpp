@@ -57,14 +57,14 @@ protected:
         delete tones;
     }
 
-    GrainVoice& start (int index, double position, int length)
+    // Starts the bank's next free voice.
+    GrainVoice& start (double position, int length)
     {
-        auto& v = bank.voices[index];
-        v = GrainVoice {};
-        v.position = position;
-        v.length = length;
-        bank.activate (v);
-        return v;
+        auto* v = bank.startVoice();
+        EXPECT_NE (v, nullptr);
+        v->position = position;
+        v->length = length;
+        return *v;
     }
 
     struct Output
@@ -120,7 +120,7 @@ TEST_F (GrainBankTest, AGrainSoundsItsWindowPannedAndEndsOnTime)
         {
             SCOPED_TRACE (testing::Message() << "skew " << skew << " pan " << pan);
             const int length = 480;
-            auto& v = start (7, 5000.0, length);
+            auto& v = start (5000.0, length);
             v.windowSkew = skew;
             v.amplitude = 0.8f;
             qv::equalPowerPan (pan, v.gainLeft, v.gainRight);
@@ -149,25 +149,25 @@ TEST_F (GrainBankTest, AGrainSoundsItsWindowPannedAndEndsOnTime)
 
 TEST_F (GrainBankTest, CountsAndVisitsOnlyActiveVoices)
 {
-    start (0, 3000.0, 100);
-    start (5, 3000.0, 100).startDelay = 3;
-    start (39, 3000.0, 2);
-    EXPECT_EQ (bank.activeMask, (uint64_t { 1 } << 0) | (uint64_t { 1 } << 5) | (uint64_t { 1 } << 39));
+    start (3000.0, 100);
+    start (3000.0, 100).startDelay = 3;
+    start (3000.0, 2);
+    EXPECT_EQ (bank.activeVoices(), uint64_t { 7 });
 
     render (*steady, 1);
     EXPECT_EQ (bank.activeCount, 3) << "a delayed voice counts as active";
-    EXPECT_EQ (bank.voices[5].age, 0);
-    EXPECT_EQ (bank.voices[5].startDelay, 2);
+    EXPECT_EQ (bank.voices[1].age, 0);
+    EXPECT_EQ (bank.voices[1].startDelay, 2);
 
     render (*steady, 1);
     EXPECT_EQ (bank.activeCount, 3) << "the voice ending in this render is still counted";
-    EXPECT_FALSE (bank.voices[39].active);
+    EXPECT_FALSE (bank.voices[2].active);
 
     bank.voices[0].active = false; // stopped from outside
     render (*steady, 2);
     EXPECT_EQ (bank.activeCount, 1);
-    EXPECT_EQ (bank.activeMask, uint64_t { 1 } << 5);
-    EXPECT_EQ (bank.voices[5].age, 1) << "ages only once the delay ran out";
+    EXPECT_EQ (bank.activeVoices(), uint64_t { 1 } << 1);
+    EXPECT_EQ (bank.voices[1].age, 1) << "ages only once the delay ran out";
 
     bank.deactivateAll();
     EXPECT_EQ (bank.activeCount, 0);
@@ -179,8 +179,8 @@ TEST_F (GrainBankTest, CountsAndVisitsOnlyActiveVoices)
 TEST_F (GrainBankTest, AllFortyVoicesSoundTogether)
 {
     for (int i = 0; i < GrainBank::numVoices; ++i)
-        start (i, 4000.0, 64);
-    EXPECT_EQ (bank.activeMask, (uint64_t { 1 } << 40) - 1);
+        start (4000.0, 64);
+    EXPECT_EQ (bank.activeVoices(), (uint64_t { 1 } << 40) - 1);
     const auto out = render (*steady, 32);
     EXPECT_EQ (bank.activeCount, 40);
     EXPECT_NEAR (out.left[31], 40.0f * 0.5f * qv::grainWindow (31.0f / 64.0f, 0.5f), 1e-4f);
@@ -189,7 +189,7 @@ TEST_F (GrainBankTest, AllFortyVoicesSoundTogether)
 TEST_F (GrainBankTest, ReadsAdvanceBySpeedTimesRateWithTheGlide)
 {
     // Cubic reads of a ramp are exact, so the sample shows where the voice read.
-    auto& v = start (3, 2000.0, 200);
+    auto& v = start (2000.0, 200);
     v.speed = 0.5f;
     v.speedDelta = 0.01f;
     v.windowSkew = 0.5f;
@@ -209,7 +209,7 @@ TEST_F (GrainBankTest, ReadsAdvanceBySpeedTimesRateWithTheGlide)
 
 TEST_F (GrainBankTest, ReadsBackwardsWithANegativeSpeed)
 {
-    auto& v = start (0, 9000.0, 100);
+    auto& v = start (9000.0, 100);
     v.speed = -2.0f;
     render (*ramp, 10);
     EXPECT_NEAR (v.position, 9000.0 - 20.0, 1e-9);
@@ -217,7 +217,7 @@ TEST_F (GrainBankTest, ReadsBackwardsWithANegativeSpeed)
 
 TEST_F (GrainBankTest, ReleaseFadesOutOverThreeMilliseconds)
 {
-    auto& v = start (2, 1000.0, 48000);
+    auto& v = start (1000.0, 48000);
     render (*steady, 8000);
     v.releasing = true;
     int renders = 0;
@@ -238,7 +238,7 @@ TEST_F (GrainBankTest, ReleaseFadesOutOverThreeMilliseconds)
 
 TEST_F (GrainBankTest, CrushQuantisesToSixthsAndHoldsEachValue)
 {
-    auto& v = start (1, 1000.0, 400);
+    auto& v = start (1000.0, 400);
     v.speed = 100.0f;
     v.crushAmount = 1.0f;
     v.holdLength = 4;
@@ -264,7 +264,7 @@ TEST_F (GrainBankTest, CrushQuantisesToSixthsAndHoldsEachValue)
 TEST_F (GrainBankTest, FiltersShapeTheGrain)
 {
     auto renderWith = [this] (int mode, float startHz, float endHz, float q) {
-        auto& v = start (0, 3000.0, 4800);
+        auto& v = start (3000.0, 4800);
         v.filterMode = mode;
         v.filterStartHz = startHz;
         v.filterEndHz = endHz;
@@ -288,12 +288,12 @@ TEST_F (GrainBankTest, FiltersShapeTheGrain)
 
 TEST_F (GrainBankTest, BadVoiceSettingsStayQuiet)
 {
-    auto& a = start (0, 3000.0, 0);
-    auto& b = start (1, 3000.0, 100);
+    auto& a = start (3000.0, 0);
+    auto& b = start (3000.0, 100);
     b.filterMode = 1;
     b.filterStartHz = 0.0f;
     b.filterEndHz = 500.0f;
-    auto& c = start (2, 3000.0, 100);
+    auto& c = start (3000.0, 100);
     c.filterMode = 2;
     c.filterStartHz = 0.0f;
     c.filterEndHz = 0.0f;
@@ -302,4 +302,58 @@ TEST_F (GrainBankTest, BadVoiceSettingsStayQuiet)
         ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
     EXPECT_FALSE (a.active);
     EXPECT_FALSE (bank.anyActive());
+}
+
+TEST_F (GrainBankTest, OnlyStartVoiceMakesAVoiceActive)
+{
+    // Flagged active behind the bank's back: it must neither hold its slot
+    // nor sound.
+    bank.voices[0].active = true;
+    bank.voices[0].length = 1000;
+    EXPECT_FALSE (bank.anyActive());
+    EXPECT_EQ (render (*steady, 4).left[3], 0.0f);
+    EXPECT_EQ (bank.voices[0].age, 0);
+
+    auto* v = bank.startVoice();
+    ASSERT_EQ (v, &bank.voices[0]) << "the slot is still free";
+    EXPECT_EQ (v->length, 1) << "reset to the defaults";
+    v->length = 100;
+    v->position = 5000.0;
+    EXPECT_NE (render (*steady, 10).left[9], 0.0f);
+}
+
+TEST_F (GrainBankTest, AFullBankReleasesTheVoiceNearestItsEndAndStartsNothing)
+{
+    for (int i = 0; i < GrainBank::numVoices; ++i)
+        start (4000.0, 1000 + (i == 17 ? -500 : i == 30 ? -500
+                                                        : 0));
+    EXPECT_EQ (bank.startVoice(), nullptr);
+    int releasing = 0;
+    for (const auto& v : bank.voices)
+        releasing += v.releasing ? 1 : 0;
+    EXPECT_EQ (releasing, 1);
+    EXPECT_TRUE (bank.voices[17].releasing) << "the first of two equally near ends";
+
+    for (auto& v : bank.voices)
+        v.releasing = true;
+    bank.voices[3].releaseGain = 0.5f;
+    EXPECT_EQ (bank.startVoice(), nullptr);
+    EXPECT_EQ (bank.voices[3].releaseGain, 0.5f) << "nothing more to mark";
+
+    // Once the releases have faded, voices are free again.
+    render (*steady, 200);
+    EXPECT_NE (bank.startVoice(), nullptr);
+}
+
+TEST_F (GrainBankTest, RewindingTheHeldClockMovesOnlyVoicesAheadOfTheWriting)
+{
+    auto& before = start (4000.0, 100);
+    auto& held = start (9000.5, 100);
+    auto& tooClose = start (9999.0, 100);
+    bank.rewindHeldClock (5000.0, 5000.0);
+    EXPECT_EQ (before.position, 4000.0) << "still the audio it was reading";
+    EXPECT_EQ (held.position, 4000.5);
+    EXPECT_FALSE (before.releasing || held.releasing);
+    EXPECT_EQ (tooClose.position, 4999.0);
+    EXPECT_TRUE (tooClose.releasing) << "too close to the writing to read";
 }

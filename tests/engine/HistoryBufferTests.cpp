@@ -275,3 +275,22 @@ TEST (HistoryBuffer, BadValuesStayOutOfTheRings)
         EXPECT_TRUE (std::isfinite (history->read (1, 2, -std::numeric_limits<double>::infinity())));
     }
 }
+
+TEST (HistoryBuffer, FrozenLoopWrapsExactlyOnTheLowerLevelsAtAnyLength)
+{
+    // The full-rate level wraps by whole samples; the lower levels must follow
+    // it across the wrap whatever the loop length is modulo 4.
+    // 2.5 s loops of 120000 to 120003 samples, and 110250 at 44.1 kHz.
+    for (float sampleRate : { 48000.0f, 48000.5f, 48001.0f, 48001.5f, 44100.0f })
+    {
+        SCOPED_TRACE (sampleRate);
+        auto history = makeHistory();
+        writeSines (*history, 200000, 400.0);
+        history->setFrozen (true, sampleRate);
+        const double end = (double) history->loopEnd;
+        // A slip of one sample at this period is an error of 0.016.
+        for (int level = 1; level < 3; ++level)
+            for (double p = end - 60.0; p < end + 60.0; p += 0.25)
+                ASSERT_NEAR (history->read (0, level, p), history->read (0, 0, p), 6e-3) << "level " << level << " at " << p - end << " of a loop of " << history->loopLength;
+    }
+}
