@@ -24,6 +24,13 @@ void ArpMode::reset()
     sampleCount = 0;
 }
 
+void ArpMode::rewindHeldClock (double writePosition, double heldFor)
+{
+    // Kept in step with the context's onsets, which move back the same way,
+    // so that the release does not look like a new onset.
+    lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
+}
+
 void ArpMode::scheduleGrains (WetContext& context)
 {
     const int step = grains::stepSamples (params);

@@ -16,6 +16,13 @@ void BlocksMode::reset()
     sampleCount = 0;
 }
 
+void BlocksMode::rewindHeldClock (double writePosition, double heldFor)
+{
+    // Kept in step with the context's onsets, which move back the same way,
+    // so that the release does not look like a new onset.
+    lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
+}
+
 void BlocksMode::scheduleGrains (WetContext& context)
 {
     const float sr = params.sampleRate;

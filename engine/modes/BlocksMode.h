@@ -16,6 +16,7 @@ public:
 
     void reset() override;
     void scheduleGrains (WetContext& context) override;
+    void rewindHeldClock (double writePosition, double heldFor) override;
 
     int64_t lastOnset = -1;
     int64_t nextBlock = 0;

@@ -58,6 +58,12 @@ inline int64_t recentOnset (const WetContext& context, int k)
     return context.onsetPositions[(context.onsetIndex - back - 1) & 15];
 }
 
+// GrainModeBase::rewound for a play-clock value.
+inline int64_t rewoundClock (int64_t clock, double writePosition, double heldFor)
+{
+    return (int64_t) GrainModeBase::rewound ((double) clock, writePosition, heldFor);
+}
+
 // A spawn with the mode's reverse flipped for this grain only.
 inline GrainVoice* spawnFlipped (GrainModeBase& mode, WetContext& context, double position, int length, float speed, float amplitude, float pan)
 {

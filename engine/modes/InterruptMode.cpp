@@ -64,10 +64,14 @@ void InterruptMode::scheduleGrains (WetContext& context)
         const float pan = drawPan (context);
         const double start = grains::safeStart (context, source, g, speed);
 
-        // The fragments follow one another through the burst.
-        if (GrainVoice* voice = spawnGrain (context, start, g, speed, 0.9f, pan, -1.0f))
+        // The fragments follow one another through the burst. A fragment
+        // sounds g i samples after its start, so the history must still hold
+        // its span then.
+        const int delay = g * i;
+        GrainVoice* voice = fitsHistory (context, start - (double) delay, g, speed, -1.0f) ? spawnGrain (context, start, g, speed, 0.9f, pan, -1.0f) : nullptr;
+        if (voice != nullptr)
         {
-            voice->startDelay = g * i;
+            voice->startDelay = delay;
             if (v == 3)
             {
                 xorshift32 (context.randomState);

@@ -25,6 +25,13 @@ void StrumMode::reset()
     sampleCount = 0;
 }
 
+void StrumMode::rewindHeldClock (double writePosition, double heldFor)
+{
+    // Kept in step with the context's onsets, which move back the same way,
+    // so that the release does not look like a new onset.
+    lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
+}
+
 void StrumMode::scheduleGrains (WetContext& context)
 {
     const int step = grains::stepSamples (params);

@@ -14,6 +14,7 @@ class StrumMode : public GrainModeBase
 public:
     void reset() override;
     void scheduleGrains (WetContext& context) override;
+    void rewindHeldClock (double writePosition, double heldFor) override;
 
     int64_t nextRepeat = 0;
     int64_t nextEcho = 0;

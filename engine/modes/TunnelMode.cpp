@@ -30,6 +30,12 @@ void TunnelMode::setParams (const ModeParams& newParams, WetContext& context)
     toneHz = 400.0f * std::pow (45.0f, grains::unit (params.shape));
 }
 
+void TunnelMode::rewindHeldClock (double writePosition, double heldFor)
+{
+    for (auto& drone : drones)
+        drone.position = rewound (drone.position, writePosition, heldFor);
+}
+
 void TunnelMode::scheduleGrains (WetContext& context)
 {
     const int v = std::clamp (params.variation, 0, 3);

@@ -169,6 +169,30 @@ TEST_P (TunnelAttack, OnlyDJumpsToFreshAudioOnAnAttack)
 
 INSTANTIATE_TEST_SUITE_P (Variations, TunnelAttack, ::testing::Values (TunnelAttackCase { 0, false }, TunnelAttackCase { 3, true }));
 
+// Drones hold their slices for twelve seconds, longer than the history keeps
+// them: once a slice is overwritten the drone falls silent instead of playing
+// whatever the ring now holds there, until its hold sends it to fresh audio.
+TEST_F (GrainModeFixture, TunnelDronesFallSilentOnceTheHistoryNoLongerHoldsTheirSlice)
+{
+    params.wetMode = 0;
+    std::vector<float> before;
+    appendSine (before, seconds (1.0), 300.0, 0.3f);
+    render (before);
+
+    params.wetMode = tunnel;
+    params.wetModify = 1.0f; // twelve seconds
+    std::vector<float> input;
+    appendSine (input, seconds (0.2), 300.0, 0.3f);
+    appendSine (input, seconds (12.8), 1100.0, 0.3f);
+    const auto out = render (input);
+
+    // Early on the drones loop the first tone; the ring wraps after 10.9 s.
+    const double heldTone = powerAt (out, seconds (1.0), seconds (3.0), 300.0);
+    ASSERT_GT (heldTone, 1e-4);
+    EXPECT_LT (powerAt (out, seconds (11.2), seconds (0.7), 1100.0), 1e-4 * heldTone);
+    EXPECT_LT (rmsOf (out, seconds (11.2), seconds (0.7)), 1e-6);
+}
+
 class StrumOnset : public GrainModeFixture, public ::testing::WithParamInterface<int>
 {
 };
@@ -250,5 +274,36 @@ TEST_P (StrumDecay, EachRepeatIsQuieterByTheSameFactor)
 }
 
 INSTANTIATE_TEST_SUITE_P (Modify, StrumDecay, ::testing::Values (StrumDecayCase { 0.0f, 1 }, StrumDecayCase { 0.2f, 6 }));
+
+// A note played while hold freezes the history: its onset and Strum's copy
+// of it move back together on release, so the release starts no new chain.
+TEST_F (GrainModeFixture, StrumReleaseOfHoldIsNoNewOnset)
+{
+    const int step = 9600;
+    params.wetMode = strum;
+    params.activity = 1.0f;
+    params.wetModify = 0.0f; // one repeat per onset
+    params.wetTime = timeForStep (step);
+
+    // A steady tone (whole cycles per part, so it runs on without a seam),
+    // with one short loud note half a second into the hold.
+    std::vector<float> swell, held, released;
+    appendSwell (swell, seconds (6.0), 300.0, 0.3f);
+    appendSine (held, seconds (1.5), 300.0, 0.3f);
+    for (int i = 0; i < seconds (0.01); ++i)
+        held[(size_t) (seconds (0.5) + i)] += 0.9f * (float) std::cos (twoPi * 1000.0 * i / sampleRate);
+    appendSine (released, seconds (1.0), 300.0, 0.3f);
+
+    render (swell);
+    ASSERT_EQ (onsetsSeen(), 0);
+    params.hold = true;
+    const auto whileHeld = render (held);
+    ASSERT_EQ (onsetsSeen(), 1);
+    ASSERT_GT (rmsOf (whileHeld, seconds (0.5), seconds (0.5)), 1e-4); // the one repeat
+    params.hold = false;
+    const auto afterRelease = render (released);
+    ASSERT_EQ (onsetsSeen(), 1);
+    EXPECT_EQ (peakFrom (afterRelease, 0), 0.0f);
+}
 
 } // namespace
