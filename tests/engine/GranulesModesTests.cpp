@@ -1,8 +1,11 @@
 #include "GrainModeTestSupport.h"
+#include "dsp/Random.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
 #include <vector>
 
 using namespace qv;
@@ -10,7 +13,7 @@ using namespace qv::graintest;
 
 namespace
 {
-constexpr int haze = 6, tunnel = 7, strum = 8;
+constexpr int haze = 6, tunnel = 7, strum = 8, blocks = 9, interrupt = 10, arp = 11;
 
 struct HazeCloudCase
 {
@@ -304,6 +307,96 @@ TEST_F (GrainModeFixture, StrumReleaseOfHoldIsNoNewOnset)
     const auto afterRelease = render (released);
     ASSERT_EQ (onsetsSeen(), 1);
     EXPECT_EQ (peakFrom (afterRelease, 0), 0.0f);
+}
+
+// Records the shared random state it finds at each clocked sample, then
+// draws once.
+class DrawRecorder : public WetMode
+{
+public:
+    void reset() override {}
+    void process (float, float, WetContext& context, float& outL, float& outR) override
+    {
+        seen[context.history.playClock] = context.randomState;
+        xorshift32 (context.randomState);
+        outL = outR = 0.0f;
+    }
+    std::map<int64_t, uint32_t> seen;
+};
+
+// During a crossfade the current mode draws first and the fading mode after
+// it, in every sample.
+TEST_F (GrainModeFixture, CurrentModeDrawsBeforeTheFadingMode)
+{
+    auto fadingOwner = std::make_unique<DrawRecorder>();
+    auto currentOwner = std::make_unique<DrawRecorder>();
+    auto* fading = fadingOwner.get();
+    auto* current = currentOwner.get();
+    SoundEngineTestAccess::replaceMode (*engine, haze, std::move (fadingOwner));
+    SoundEngineTestAccess::replaceMode (*engine, strum, std::move (currentOwner));
+
+    params.wetMode = haze;
+    run (640, 0.1f);
+    params.wetMode = strum;
+    run (seconds (0.1), 0.1f);
+
+    int shared = 0;
+    for (const auto& [clock, state] : current->seen)
+    {
+        const auto other = fading->seen.find (clock);
+        if (other == fading->seen.end())
+            continue;
+        uint32_t next = state;
+        xorshift32 (next);
+        EXPECT_EQ (other->second, next) << "sample " << clock;
+        ++shared;
+    }
+    EXPECT_NEAR (shared, seconds (0.06), 2); // the 60 ms fade
+}
+
+// The six modes switching among each other on notes and noise sound the same
+// whatever the host's block size: every draw comes from the per-sample
+// scheduling, in the same order.
+TEST_F (GrainModeFixture, GrainModesSoundTheSameAtAnyBlockSize)
+{
+    // Every switch lands on a call boundary for both block sizes.
+    const int switchEvery = 64 * 37 * 8;
+    const int modesInTurn[] = { haze, blocks, tunnel, arp, strum, interrupt, haze, arp, blocks };
+    std::vector<float> input = reverbtest::whiteNoise (switchEvery * 9, 0.05f);
+    for (size_t i = 0; i < input.size(); i += 9000)
+        for (size_t j = 0; j < 480 && i + j < input.size(); ++j)
+            input[i + j] += 0.8f * (float) std::cos (twoPi * 700.0 * (double) j / sampleRate);
+
+    auto renderIn = [&] (int callSize) {
+        freshEngine();
+        useGrainDefaults();
+        params.width = 0.7f;
+        params.variation = 2;
+        params.activity = 0.8f;
+        params.wetModify = 0.6f;
+        params.wetTime = 0.2f;
+        std::vector<float> out (input.size());
+        float l[64], r[64];
+        for (int done = 0; done < (int) input.size();)
+        {
+            params.wetMode = modesInTurn[done / switchEvery];
+            const int n = std::min (callSize, std::min ((int) input.size() - done, switchEvery - done % switchEvery));
+            std::copy (input.begin() + done, input.begin() + done + n, l);
+            std::copy (l, l + n, r);
+            engine->process (l, r, n, params);
+            std::copy (l, l + n, out.begin() + done);
+            done += n;
+        }
+        return out;
+    };
+
+    const auto inSixtyFours = renderIn (64);
+    const auto inThirtySevens = renderIn (37);
+    ASSERT_GT (rmsOf (inSixtyFours, 0, (int) inSixtyFours.size()), 1e-3);
+    double largestDifference = 0.0;
+    for (size_t i = 0; i < input.size(); ++i)
+        largestDifference = std::max (largestDifference, (double) std::abs (inSixtyFours[i] - inThirtySevens[i]));
+    EXPECT_LT (largestDifference, 1e-6);
 }
 
 } // namespace
