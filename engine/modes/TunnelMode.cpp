@@ -69,7 +69,11 @@ void TunnelMode::scheduleGrains (WetContext& context)
                 drone.holdLeft = 0;
         }
 
-        if (drone.started == 0 || drone.holdLeft < 1)
+        // A hold can outlast the history (up to 12 s against 10.9 s at 48 kHz,
+        // 5.5 s at 96 kHz): a slice about to leave it moves on as if its hold
+        // had ended, instead of falling silent.
+        const bool sliceLeaving = drone.started != 0 && sampleCount >= drone.nextTime && ! fitsHistory (context, drone.position, 2 * m, speed, -1.0f);
+        if (drone.started == 0 || drone.holdLeft < 1 || sliceLeaving)
         {
             drone.holdLeft = holdSamples;
             float f = 1.0f;

@@ -172,28 +172,49 @@ TEST_P (TunnelAttack, OnlyDJumpsToFreshAudioOnAnAttack)
 
 INSTANTIATE_TEST_SUITE_P (Variations, TunnelAttack, ::testing::Values (TunnelAttackCase { 0, false }, TunnelAttackCase { 3, true }));
 
-// Drones hold their slices for twelve seconds, longer than the history keeps
-// them: once a slice is overwritten the drone falls silent instead of playing
-// whatever the ring now holds there, until its hold sends it to fresh audio.
-TEST_F (GrainModeFixture, TunnelDronesFallSilentOnceTheHistoryNoLongerHoldsTheirSlice)
+// At 96 kHz the history keeps 5.5 s, less than half of a twelve-second hold:
+// a drone whose slice is about to leave it moves on to the newest audio
+// instead of playing what the ring holds there by then, or falling silent.
+TEST_F (GrainModeFixture, TunnelDronesMoveOnBeforeTheHistoryLosesTheirSlice)
 {
+    const float rate = 96000.0f;
+    engine = std::make_unique<SoundEngine>();
+    engine->prepare (rate, 64);
+    auto at = [rate] (double s) {
+        return (int) (s * rate);
+    };
+    auto tone = [rate] (std::vector<float>& signal, int count, double frequency) {
+        for (int i = 0; i < count; ++i)
+            signal.push_back (0.3f * (float) std::sin (twoPi * frequency * (double) i / rate));
+    };
+    // A looped slice turns a tone into lines one loop rate apart: sum the band.
+    auto power = [rate] (const std::vector<float>& x, int from, int count, double frequency) {
+        double sum = 0.0;
+        for (double f = frequency - 40.0; f <= frequency + 40.0; f += 1.0)
+            sum += reverbtest::tonePower (x.data() + from, count, f, rate);
+        return sum;
+    };
+
     params.wetMode = 0;
     std::vector<float> before;
-    appendSine (before, seconds (1.0), 300.0, 0.3f);
-    render (before);
+    tone (before, at (1.0), 300.0);
+    runSignal (before);
 
     params.wetMode = tunnel;
     params.wetModify = 1.0f; // twelve seconds
     std::vector<float> input;
-    appendSine (input, seconds (0.2), 300.0, 0.3f);
-    appendSine (input, seconds (12.8), 1100.0, 0.3f);
-    const auto out = render (input);
+    tone (input, at (0.2), 300.0);
+    tone (input, at (4.3), 1100.0);
+    tone (input, at (3.5), 1700.0);
+    const auto out = runSignal (input);
 
-    // Early on the drones loop the first tone; the ring wraps after 10.9 s.
-    const double heldTone = powerAt (out, seconds (1.0), seconds (3.0), 300.0);
-    ASSERT_GT (heldTone, 1e-4);
-    EXPECT_LT (powerAt (out, seconds (11.2), seconds (0.7), 1100.0), 1e-4 * heldTone);
-    EXPECT_LT (rmsOf (out, seconds (11.2), seconds (0.7)), 1e-6);
+    // First the drones loop the first tone. The ring wraps 5.46 s after
+    // their slices: by then they play the newest tone, long before their holds end.
+    const double held = power (out, at (1.0), at (3.0), 300.0);
+    ASSERT_GT (held, 1e-4);
+    const double newest = power (out, at (6.2), at (1.5), 1700.0);
+    EXPECT_GT (newest, 0.1 * held);
+    EXPECT_LT (power (out, at (6.2), at (1.5), 300.0), 1e-3 * newest);
 }
 
 class StrumOnset : public GrainModeFixture, public ::testing::WithParamInterface<int>
