@@ -1,13 +1,41 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "modes/GrainModeBase.h"
+
+#include <cstdint>
 
 namespace qv
 {
 
-// Not built yet: silent.
-class MosaicMode : public SilentMode
+// Speed of loop i = 0..3 by variation: A normal and double, B normal and half,
+// C all double, D half, normal, double and quad.
+inline constexpr float mosaicSpeeds[4][4] = {
+    { 1.0f, 2.0f, 1.0f, 2.0f },
+    { 1.0f, 0.5f, 1.0f, 0.5f },
+    { 2.0f, 2.0f, 2.0f, 2.0f },
+    { 0.5f, 1.0f, 2.0f, 4.0f },
+};
+
+// "Mosaic": up to four overlapping loops of what was just played, each
+// replaying one stretch at its own speed a number of times before grabbing
+// the newest audio again.
+class MosaicMode : public GrainModeBase
 {
+public:
+    struct Loop
+    {
+        int64_t nextTime = 0;
+        double position = 0.0;
+        int repeatsLeft = 0;
+        float speed = 1.0f;
+        float pan = 0.0f;
+    };
+
+    void reset() override;
+    void scheduleGrains (WetContext& context) override;
+    void rewindHeldClock (double writePosition, double heldFor) override;
+
+    Loop loops[4];
 };
 
 } // namespace qv

@@ -1,13 +1,36 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "modes/GrainModeBase.h"
+
+#include <cstdint>
 
 namespace qv
 {
 
-// Not built yet: silent.
-class SeqMode : public SilentMode
+// "Seq": slices of the last eight steps of playing, rearranged into a 16-step
+// rhythm that is drawn afresh every one to eight cycles.
+class SeqMode : public GrainModeBase
 {
+public:
+    static constexpr int numSteps = 16;
+    static constexpr int numSlices = 8;
+
+    void reset() override;
+    void scheduleGrains (WetContext& context) override;
+    void rewindHeldClock (double writePosition, double heldFor) override;
+
+    int64_t nextStep = 0;
+    int stepIndex = 0;
+    int cyclesSinceRefresh = 1048576;     // the first pattern start draws one
+    int64_t slicePositions[numSlices] {}; // slice k (1..8) at index k - 1
+    int stepSlices[numSteps] {};          // 0: a rest
+    float stepSpeeds[numSteps] {};        // 0: a rest
+    float stepCutoffs[numSteps] {};
+
+private:
+    void refreshPattern (WetContext& context, int step);
+    void playStep (WetContext& context, int step);
+    void playLayer (WetContext& context, int step);
 };
 
 } // namespace qv
