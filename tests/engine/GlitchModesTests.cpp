@@ -1,4 +1,5 @@
 #include "GrainModeTestSupport.h"
+#include "modes/InterruptMode.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,43 @@ TEST_P (InterruptDuck, DuckFallsBackWhenTheBurstCannotPlay)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, InterruptDuck, ::testing::Values (DuckEnd::freezeHolds, DuckEnd::burstPasses));
+
+// A fragment waits g i samples before it sounds, and the history moves on
+// meanwhile: over many bursts of long steps, no fragment starts sounding on
+// audio the ring has overwritten by then.
+TEST (InterruptFragments, DelayedFragmentsStillFindTheirAudioWhenTheySound)
+{
+    WetContext context;
+    context.history.prepare();
+    context.history.playClock = context.history.writeIndex = 3000000;
+    context.inputLevel = 0.5f;
+    InterruptMode mode;
+    ModeParams modeParams;
+    modeParams.stepLength = 150000.0f; // sources up to 25 s back, fragments of 0.8 or 1.6 s
+    modeParams.activity = 1.0f;
+    modeParams.modify = 1.0f;
+    mode.setParams (modeParams, context);
+
+    int started = 0;
+    for (uint32_t seed = 1; seed <= 400; ++seed)
+    {
+        context.randomState = seed;
+        context.grains.deactivateAll();
+        mode.reset();
+        mode.scheduleGrains (context);
+        for (const auto& voice : context.grains.voices)
+        {
+            if (! voice.active)
+                continue;
+            ++started;
+            // Read from the start of its sounding to its end, at speed 1 and up
+            // to 5 % slower under the vibrato.
+            const double ageWhenSounding = (double) (context.history.playClock + voice.startDelay) - voice.position;
+            EXPECT_LE (ageWhenSounding + 0.05 * voice.length, (double) HistoryBuffer::level0Size) << "seed " << seed;
+        }
+    }
+    EXPECT_GT (started, 100);
+}
 
 struct ArpCase
 {
