@@ -26,8 +26,6 @@ void ArpMode::reset()
 
 void ArpMode::rewindHeldClock (double writePosition, double heldFor)
 {
-    // Kept in step with the context's onsets, which move back the same way,
-    // so that the release does not look like a new onset.
     lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
 }
 
@@ -36,10 +34,8 @@ void ArpMode::scheduleGrains (WetContext& context)
     const int step = grains::stepSamples (params);
     const int v = std::clamp (params.variation, 0, 3);
 
-    const int64_t onset = context.lastOnsetPosition;
-    if (onset != lastOnset && onset >= 0)
+    if (grains::takeNewOnset (context, lastOnset))
     {
-        lastOnset = onset;
         stepIndex = 0;
         stepsPlayed = 0;
         nextStep = std::max (nextStep, sampleCount + step / 2);

@@ -18,18 +18,14 @@ void BlocksMode::reset()
 
 void BlocksMode::rewindHeldClock (double writePosition, double heldFor)
 {
-    // Kept in step with the context's onsets, which move back the same way,
-    // so that the release does not look like a new onset.
     lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
 }
 
 void BlocksMode::scheduleGrains (WetContext& context)
 {
     const float sr = params.sampleRate;
-    const int64_t onset = context.lastOnsetPosition;
-    if (onset != lastOnset && onset >= 0)
+    if (grains::takeNewOnset (context, lastOnset))
     {
-        lastOnset = onset;
         blocksLeft = (int) std::lround (14.0f * grains::unit (params.modify)) + 2;
         // The burst starts 10 ms after the attack.
         nextBlock = sampleCount + (int64_t) (0.01f * sr);

@@ -58,7 +58,19 @@ inline int64_t recentOnset (const WetContext& context, int k)
     return context.onsetPositions[(context.onsetIndex - back - 1) & 15];
 }
 
-// GrainModeBase::rewound for a play-clock value.
+// Takes the context's latest onset into lastOnset when it is a new one.
+inline bool takeNewOnset (const WetContext& context, int64_t& lastOnset)
+{
+    const int64_t onset = context.lastOnsetPosition;
+    if (onset == lastOnset || onset < 0)
+        return false;
+    lastOnset = onset;
+    return true;
+}
+
+// GrainModeBase::rewound for a mode's copy of an onset: it moves back with
+// the context's onsets when hold is released, so that the release does not
+// look like a new onset.
 inline int64_t rewoundClock (int64_t clock, double writePosition, double heldFor)
 {
     return (int64_t) GrainModeBase::rewound ((double) clock, writePosition, heldFor);

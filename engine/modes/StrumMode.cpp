@@ -27,8 +27,6 @@ void StrumMode::reset()
 
 void StrumMode::rewindHeldClock (double writePosition, double heldFor)
 {
-    // Kept in step with the context's onsets, which move back the same way,
-    // so that the release does not look like a new onset.
     lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
 }
 
@@ -39,10 +37,8 @@ void StrumMode::scheduleGrains (WetContext& context)
     const float activity = grains::unit (params.activity);
     const int v = std::clamp (params.variation, 0, 3);
 
-    const int64_t onset = context.lastOnsetPosition;
-    if (onset != lastOnset && onset >= 0)
+    if (grains::takeNewOnset (context, lastOnset))
     {
-        lastOnset = onset;
         cascadeIndex = 0;
         repeatsDone = 0;
         nextRepeat = std::max (nextRepeat, sampleCount + step / 2);
