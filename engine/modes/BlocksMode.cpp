@@ -52,7 +52,7 @@ void BlocksMode::scheduleGrains (WetContext& context)
     }
     else
     {
-        source = now - 112.0 - 2.0 * (double) grains::draw (context) * (double) sr;
+        source = now - readMargin - 2.0 * (double) grains::draw (context) * (double) sr;
         if (v == 1 || v == 3)
         {
             xorshift32 (context.randomState);

@@ -35,7 +35,7 @@ inline int stepSamples (const ModeParams& params)
 inline constexpr int64_t fullRateReach = 520192;
 
 // A grain's start at source, moved back where needed so that it can neither
-// start closer than 112 samples behind now nor overtake the writing.
+// start closer than the read margin behind now nor overtake the writing.
 inline double safeStart (const WetContext& context, double source, int length, float speed)
 {
     const double now = (double) context.history.playClock;

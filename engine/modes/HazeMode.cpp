@@ -55,7 +55,7 @@ void HazeMode::scheduleGrains (WetContext& context)
     const int n = grainLength;
     const float u2 = grains::draw (context);
     // The square favours recent material.
-    const double distance = minReadDistance ((double) (u2 * u2 * reachSamples) + 112.0, n, speed);
+    const double distance = minReadDistance ((double) (u2 * u2 * reachSamples) + readMargin, n, speed);
     const bool reversed = v == 1 && grains::draw (context) < 0.3f;
     const float u4 = grains::draw (context);
     const float pan = (2.0f * u4 - 1.0f) * (params.spread ? params.width : 0.7f * params.width);

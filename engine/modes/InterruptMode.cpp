@@ -60,7 +60,7 @@ void InterruptMode::scheduleGrains (WetContext& context)
             xorshift32 (context.randomState);
             speed = speeds[context.randomState & 3u];
         }
-        const double source = now - 112.0 - 8.0 * (double) grains::draw (context) * (double) step;
+        const double source = now - readMargin - 8.0 * (double) grains::draw (context) * (double) step;
         const float pan = drawPan (context);
         const double start = grains::safeStart (context, source, g, speed);
 

@@ -84,7 +84,7 @@ void TunnelMode::scheduleGrains (WetContext& context)
             }
             const float u = grains::draw (context);
             drone.started = 1;
-            drone.position = (double) now - 112.0 - 2.0 * (double) m * (double) f - 3.0 * (double) u * (double) m;
+            drone.position = (double) now - readMargin - 2.0 * (double) m * (double) f - 3.0 * (double) u * (double) m;
             drone.nextTime = sampleCount;
         }
 
