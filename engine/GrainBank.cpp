@@ -54,8 +54,7 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         }
         else
         {
-            sL = history.read (0, v.level, v.position);
-            sR = history.read (1, v.level, v.position);
+            history.readStereo (v.level, v.position, sL, sR);
             if (v.crushAmount > 0.0f)
             {
                 const float q = 64.0f - 58.0f * v.crushAmount;

@@ -145,46 +145,4 @@ void HistoryBuffer::setFrozen (bool wanted, float sampleRate)
     }
 }
 
-float HistoryBuffer::read (int channel, int level, double position) const
-{
-    double p = position;
-    if (frozen)
-    {
-        const double s = (double) (loopEnd - loopLength);
-        const double len = (double) loopLength;
-        const double r = std::fmod (p - s, len);
-        p = (r < 0.0 ? r + len : r) + s;
-    }
-
-    const float* ring;
-    int64_t mask;
-    double x;
-    if (level <= 0)
-    {
-        ring = channel == 0 ? level0Left.data() : level0Right.data();
-        mask = mask0;
-        x = p;
-    }
-    else if (level == 1)
-    {
-        ring = channel == 0 ? level1Left.data() : level1Right.data();
-        mask = mask1;
-        x = (p + 10.0) * 0.5;
-    }
-    else
-    {
-        ring = channel == 0 ? level2Left.data() : level2Right.data();
-        mask = mask2;
-        x = (p + 30.0) * 0.25;
-    }
-
-    // Also catches NaN; beyond this the index conversion is undefined.
-    if (! (std::abs (x) < 1.0e18))
-        return 0.0f;
-    const double b = std::floor (x);
-    const int64_t i = (int64_t) b;
-    const float f = (float) (x - b);
-    return cubicInterpolate (ring[(i - 1) & mask], ring[i & mask], ring[(i + 1) & mask], ring[(i + 2) & mask], f);
-}
-
 } // namespace qv

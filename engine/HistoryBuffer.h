@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Interpolation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -44,6 +46,9 @@ public:
     // 2 quarter rate); while frozen every position lands inside the loop.
     float read (int channel, int level, double position) const;
 
+    // Both channels of read at once, for the grain voices.
+    void readStereo (int level, double position, float& left, float& right) const;
+
     // Joins a frozen loop's end to its start on one level, positions given in
     // that level's slots: the last count slots before the end fade into what
     // leads up to the start and the slots just past the end continue from the
@@ -62,6 +67,24 @@ public:
     int64_t loopLength = 0;
 
 private:
+    // Where a read lands: the level's rings, the slot before the point and the
+    // fraction past it; invalid for positions too far out to index.
+    struct ReadPoint
+    {
+        const float* left;
+        const float* right;
+        int64_t mask;
+        int64_t index;
+        float fraction;
+        bool valid;
+    };
+    ReadPoint locate (int level, double position) const;
+
+    static float cubicAt (const float* ring, int64_t mask, int64_t i, float f)
+    {
+        return cubicInterpolate (ring[(i - 1) & mask], ring[i & mask], ring[(i + 1) & mask], ring[(i + 2) & mask], f);
+    }
+
     // Consecutive silent writes; past the decimators' reach their sums are 0.
     static constexpr int64_t silentReach = 72;
     int64_t silentWrites = 0;
@@ -148,6 +171,72 @@ inline void HistoryBuffer::write (float left, float right)
         silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
     else
         silentWrites = 0;
+}
+
+// Inline: every grain voice reads once per clocked sample.
+inline HistoryBuffer::ReadPoint HistoryBuffer::locate (int level, double position) const
+{
+    double p = position;
+    if (frozen)
+    {
+        const double s = (double) (loopEnd - loopLength);
+        const double len = (double) loopLength;
+        const double r = std::fmod (p - s, len);
+        p = (r < 0.0 ? r + len : r) + s;
+    }
+
+    ReadPoint point {};
+    double x;
+    if (level <= 0)
+    {
+        point.left = level0Left.data();
+        point.right = level0Right.data();
+        point.mask = mask0;
+        x = p;
+    }
+    else if (level == 1)
+    {
+        point.left = level1Left.data();
+        point.right = level1Right.data();
+        point.mask = mask1;
+        x = (p + 10.0) * 0.5;
+    }
+    else
+    {
+        point.left = level2Left.data();
+        point.right = level2Right.data();
+        point.mask = mask2;
+        x = (p + 30.0) * 0.25;
+    }
+
+    // Also catches NaN; beyond this the index conversion is undefined.
+    point.valid = std::abs (x) < 1.0e18;
+    if (! point.valid)
+        return point;
+    const double b = std::floor (x);
+    point.index = (int64_t) b;
+    point.fraction = (float) (x - b);
+    return point;
+}
+
+inline float HistoryBuffer::read (int channel, int level, double position) const
+{
+    const ReadPoint point = locate (level, position);
+    if (! point.valid)
+        return 0.0f;
+    return cubicAt (channel == 0 ? point.left : point.right, point.mask, point.index, point.fraction);
+}
+
+inline void HistoryBuffer::readStereo (int level, double position, float& left, float& right) const
+{
+    const ReadPoint point = locate (level, position);
+    if (! point.valid)
+    {
+        left = right = 0.0f;
+        return;
+    }
+    left = cubicAt (point.left, point.mask, point.index, point.fraction);
+    right = cubicAt (point.right, point.mask, point.index, point.fraction);
 }
 
 } // namespace qv

@@ -1,41 +1,47 @@
-#include "EngineBenchRunner.h"
+#include "AwakeRunner.h"
+
+#include <string>
 
 namespace
 {
 using namespace enginebench;
 
-// An attack every quarter second (at 120 BPM, every beat's half), for the
-// modes that follow onsets.
+const char* const granularGlitchNames[] = { "Haze", "Tunnel", "Strum", "Blocks", "Interrupt", "Arp" };
+
+// An attack every quarter second, for the modes that follow onsets.
 constexpr int accentEvery = 12000;
 
-EngineParams grainRecord (benchmark::State& state)
-{
-    EngineParams params;
-    params.wetMode = (int) state.range (0);
-    params.variation = (int) state.range (1);
-    return params;
-}
-
-// Haze, Tunnel, Strum, Blocks, Interrupt and Arp at their default settings,
-// space off.
-void granularGlitchDefaults (benchmark::State& state)
-{
-    runAwake (state, grainRecord (state), accentEvery);
-}
-
-// The settings that start the most voices: full activity and modify, the
+// The Granules and Glitch modes per variation, at the defaults (space off) or
+// with the knobs that start the most voices: full activity and modify, the
 // shortest step (Haze: the longest grains, which overlap the most), spread.
-void granularGlitchBusiest (benchmark::State& state)
+void granularGlitchAwake (benchmark::State& state)
 {
-    EngineParams params = grainRecord (state);
-    params.activity = 1.0f;
-    params.wetModify = 1.0f;
-    params.wetTime = params.wetMode == 6 ? 1.0f : 0.0f;
-    params.spread = true;
-    params.width = 1.0f;
+    const int mode = (int) state.range (0);
+    const int variation = (int) state.range (1);
+    const bool busy = state.range (2) != 0;
+    EngineParams params;
+    params.wetMode = mode;
+    params.variation = variation;
+    if (busy)
+    {
+        params.activity = 1.0f;
+        params.wetModify = 1.0f;
+        params.sync = false;
+        params.wetTime = mode == 6 ? 1.0f : 0.0f;
+        params.spread = true;
+        params.width = 1.0f;
+    }
+    state.SetLabel (std::string (granularGlitchNames[mode - 6]) + " " + char ('A' + variation) + (busy ? " busy" : ""));
     runAwake (state, params, accentEvery);
+}
+
+void granularGlitchModes (benchmark::internal::Benchmark* bench)
+{
+    for (int busy = 0; busy < 2; ++busy)
+        for (int mode = 6; mode <= 11; ++mode)
+            for (int variation = 0; variation < 4; ++variation)
+                bench->Args ({ mode, variation, busy });
 }
 } // namespace
 
-BENCHMARK (granularGlitchDefaults)->ArgNames ({ "mode", "variation" })->ArgsProduct ({ { 6, 7, 8, 9, 10, 11 }, { 0, 1, 2, 3 } });
-BENCHMARK (granularGlitchBusiest)->ArgNames ({ "mode", "variation" })->ArgsProduct ({ { 6, 7, 8, 9, 10, 11 }, { 0, 1, 2, 3 } });
+BENCHMARK (granularGlitchAwake)->Apply (granularGlitchModes);

@@ -1,9 +1,7 @@
-#include "EngineBenchRunner.h"
+#include "AwakeRunner.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <vector>
 
 namespace
 {

@@ -15,12 +15,15 @@ void setParameter (QuorvaneProcessor& processor, const char* id, float plainValu
 }
 
 // processBlock on 256-sample stereo blocks of noise at 48 kHz, for every wet
-// mode and variation, with the space stage off or at "Endless".
+// mode and variation, with the space stage off or at "Endless"; the grain
+// modes also busy, with the knobs that start the most voices at once
+// (activity 1, the shortest free step).
 void processBlockBench (benchmark::State& state)
 {
     const int mode = (int) state.range (0);
     const int variation = (int) state.range (1);
     const bool space = state.range (2) != 0;
+    const bool busy = state.range (3) != 0;
 
     QuorvaneProcessor processor;
     setParameter (processor, "wetMode", (float) mode);
@@ -29,6 +32,12 @@ void processBlockBench (benchmark::State& state)
     {
         setParameter (processor, "space", 0.5f);
         setParameter (processor, "spaceMode", 3.0f);
+    }
+    if (busy)
+    {
+        setParameter (processor, "activity", 1.0f);
+        setParameter (processor, "sync", 0.0f);
+        setParameter (processor, "wetTime", 0.0f);
     }
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
@@ -53,7 +62,7 @@ void processBlockBench (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     reportRealTimeRatio (state, sampleRate, blockSize);
-    state.SetLabel (juce::String (qv::wetModeNames[(size_t) mode]).toStdString() + " " + char ('A' + variation) + (space ? " + Endless" : ""));
+    state.SetLabel (juce::String (qv::wetModeNames[(size_t) mode]).toStdString() + " " + char ('A' + variation) + (space ? " + Endless" : "") + (busy ? " busy" : ""));
 }
 
 void allModes (benchmark::internal::Benchmark* bench)
@@ -62,10 +71,13 @@ void allModes (benchmark::internal::Benchmark* bench)
     {
         const int variations = (mode == 1 || mode == 2) ? 1 : 4;
         for (int variation = 0; variation < variations; ++variation)
-            bench->Args ({ mode, variation, 0 });
+            bench->Args ({ mode, variation, 0, 0 });
     }
     for (int variation = 0; variation < 4; ++variation)
-        bench->Args ({ 0, variation, 1 });
+        bench->Args ({ 0, variation, 1, 0 });
+    for (int mode = 3; mode <= 11; ++mode)
+        for (int variation = 0; variation < 4; ++variation)
+            bench->Args ({ mode, variation, 0, 1 });
 }
 } // namespace
 

@@ -9,12 +9,12 @@
 
 namespace enginebench
 {
-
 constexpr double sampleRate = 48000.0;
 constexpr int callSize = 64;
 
 // Stereo noise, one call at a time; with accentEvery set, a short loud burst
-// every accentEvery samples, so that the onset-driven modes have attacks to follow.
+// every accentEvery samples, so that the modes that follow onsets have
+// attacks to follow.
 struct NoiseBlock
 {
     std::vector<float> left = std::vector<float> (callSize), right = std::vector<float> (callSize);
@@ -59,5 +59,4 @@ inline void runAwake (benchmark::State& state, const EngineParams& params, int a
     }
     reportRealTimeRatio (state, sampleRate, callSize);
 }
-
 } // namespace enginebench
