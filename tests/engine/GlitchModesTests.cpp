@@ -294,6 +294,33 @@ TEST (InterruptFragments, DelayedFragmentsStillFindTheirAudioWhenTheySound)
     EXPECT_GT (started, 100);
 }
 
+// A silent mode that always asks for the full Interrupt duck.
+class AlwaysDucking : public WetMode
+{
+public:
+    void reset() override {}
+    void process (float, float, WetContext&, float& outL, float& outR) override { outL = outR = 0.0f; }
+    float getDryDuck() const override { return 0.85f; }
+};
+
+// A sleeping engine runs no mode, so no duck applies: a near-silent input
+// (below the sleep threshold) passes at full gain once the engine sleeps.
+TEST_F (GrainModeFixture, SleepingEngineDucksNothing)
+{
+    SoundEngineTestAccess::replaceMode (*engine, interrupt, std::make_unique<AlwaysDucking>());
+    params.wetMode = interrupt;
+    params.mix = 0.0f;
+    params.dryKill = false;
+    const float quiet = 5.0e-6f;
+
+    const auto awake = run (seconds (1.0), quiet);
+    EXPECT_NEAR (awake.back(), 0.15f * quiet, 0.01f * quiet);
+    run (seconds (1.0), quiet);
+    ASSERT_GT (SoundEngineTestAccess::silenceSamples (*engine), seconds (1.5));
+    const auto asleep = run (seconds (0.5), quiet);
+    EXPECT_NEAR (asleep.back(), quiet, 0.01f * quiet);
+}
+
 struct ArpCase
 {
     int variation;
