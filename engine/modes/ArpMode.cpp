@@ -53,7 +53,7 @@ void ArpMode::scheduleGrains (WetContext& context)
     if (direction < 0.0f)
         k = n - k - 1;
 
-    float t = semitones[k];
+    float t = arpSemitones[k];
     if (v == 1 && grains::draw (context) < 0.35f)
         t -= 12.0f;
 

@@ -7,13 +7,14 @@
 namespace qv
 {
 
+// The arpeggio's steps in semitones above the note: octaves and fifths.
+inline constexpr float arpSemitones[8] = { 0.0f, 12.0f, 7.0f, 19.0f, 24.0f, 12.0f, 19.0f, 7.0f };
+
 // Wet mode 11: the newest note played back as an arpeggio of octaves and
 // fifths, cycle after cycle, each cycle quieter.
 class ArpMode : public GrainModeBase
 {
 public:
-    static constexpr float semitones[8] = { 0.0f, 12.0f, 7.0f, 19.0f, 24.0f, 12.0f, 19.0f, 7.0f };
-
     void reset() override;
     void scheduleGrains (WetContext& context) override;
     void rewindHeldClock (double writePosition, double heldFor) override;

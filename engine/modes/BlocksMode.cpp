@@ -56,7 +56,7 @@ void BlocksMode::scheduleGrains (WetContext& context)
         if (v == 1 || v == 3)
         {
             xorshift32 (context.randomState);
-            speed = speeds[context.randomState % 5u];
+            speed = blocksSpeeds[context.randomState % 5u];
         }
         else if (v == 2)
         {

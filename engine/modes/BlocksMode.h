@@ -7,13 +7,14 @@
 namespace qv
 {
 
+// Block speeds of B and D, picked by the generator state.
+inline constexpr float blocksSpeeds[5] = { 0.5f, 1.0f, 1.5f, 2.0f, 0.75f };
+
 // Wet mode 9: each attack triggers a burst of fragments rearranged from
 // recent notes or recent history, some left empty.
 class BlocksMode : public GrainModeBase
 {
 public:
-    static constexpr float speeds[5] = { 0.5f, 1.0f, 1.5f, 2.0f, 0.75f };
-
     void reset() override;
     void scheduleGrains (WetContext& context) override;
     void rewindHeldClock (double writePosition, double heldFor) override;

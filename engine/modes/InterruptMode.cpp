@@ -58,7 +58,7 @@ void InterruptMode::scheduleGrains (WetContext& context)
         if (v == 1 || v == 3)
         {
             xorshift32 (context.randomState);
-            speed = speeds[context.randomState & 3u];
+            speed = interruptSpeeds[context.randomState & 3u];
         }
         const double source = now - readMargin - 8.0 * (double) grains::draw (context) * (double) step;
         const float pan = drawPan (context);

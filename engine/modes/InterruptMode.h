@@ -7,13 +7,14 @@
 namespace qv
 {
 
+// Fragment speeds of B and D, picked by the generator state.
+inline constexpr float interruptSpeeds[4] = { 0.5f, 0.75f, 1.5f, 2.0f };
+
 // Wet mode 10: bursts of fragments on the step grid that briefly replace the
 // dry signal; the mix stage ducks the dry part by getDryDuck.
 class InterruptMode : public GrainModeBase
 {
 public:
-    static constexpr float speeds[4] = { 0.5f, 0.75f, 1.5f, 2.0f };
-
     void reset() override;
 
     // Also clears the duck: a call in which the mode processes no sample

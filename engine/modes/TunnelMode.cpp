@@ -54,7 +54,7 @@ void TunnelMode::scheduleGrains (WetContext& context)
         if (drone.lfoPhase >= 1.0f)
             drone.lfoPhase -= 1.0f;
 
-        const float l = baseLoopSamples * lengthRatios[i];
+        const float l = baseLoopSamples * tunnelLengthRatios[i];
         int m;
         float speed = 1.0f;
         if (v == 0)

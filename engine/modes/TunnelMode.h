@@ -7,6 +7,9 @@
 namespace qv
 {
 
+// Each drone's loop length relative to the base length.
+inline constexpr float tunnelLengthRatios[3] = { 1.0f, 1.5f, 0.75f };
+
 // Wet mode 7: three drones, each repeating one slice of recent audio (two
 // loop lengths long, every loop length) until its hold time sends it to
 // fresh audio.
@@ -21,8 +24,6 @@ public:
         int holdLeft = 0;
         float lfoPhase = 0.0f;
     };
-
-    static constexpr float lengthRatios[3] = { 1.0f, 1.5f, 0.75f };
 
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
