@@ -321,6 +321,54 @@ TEST_F (GrainModeFixture, SleepingEngineDucksNothing)
     EXPECT_NEAR (asleep.back(), quiet, 0.01f * quiet);
 }
 
+struct CrushCase
+{
+    int mode, variation;
+    bool crushed;
+};
+
+class GlitchCrush : public GrainModeFixture, public ::testing::WithParamInterface<CrushCase>
+{
+};
+
+// D's bit-crush turns a pure 500 Hz tone into steps whose error spreads far
+// above it; the plain variation adds next to nothing there.
+TEST_P (GlitchCrush, DCrushesItsGrains)
+{
+    const auto c = GetParam();
+    params.wetMode = c.mode;
+    params.variation = c.variation;
+    params.activity = 0.0f;
+    params.wetModify = 1.0f;
+    params.wetTime = timeForStep (4800);
+
+    std::vector<float> input;
+    for (int note = 0; note < 8; ++note)
+    {
+        // Whole cycles from a zero crossing: no click at either end.
+        appendSine (input, seconds (0.3), 500.0, 0.5f);
+        appendSilence (input, seconds (0.3));
+    }
+    const auto out = render (input);
+    const int from = seconds (0.5);
+    const double total = rmsOf (out, from, (int) out.size() - from);
+    ASSERT_GT (total, 1e-3);
+    // Three band-passes around 8 kHz, so that the tone itself hardly leaks.
+    auto band = out;
+    for (int pass = 0; pass < 3; ++pass)
+        band = reverbtest::bandPass (band, 8000.0f, sampleRate);
+    const double high = rmsOf (band, from, (int) out.size() - from);
+    if (c.crushed)
+        EXPECT_GT (high, 1e-2 * total);
+    else
+        EXPECT_LT (high, 5e-3 * total); // Arp's fast steps leak a little
+}
+
+INSTANTIATE_TEST_SUITE_P (Modes, GlitchCrush,
+                          ::testing::Values (CrushCase { blocks, 0, false }, CrushCase { blocks, 3, true },
+                                             CrushCase { interrupt, 0, false }, CrushCase { interrupt, 3, true },
+                                             CrushCase { arp, 0, false }, CrushCase { arp, 3, true }));
+
 struct ArpCase
 {
     int variation;
