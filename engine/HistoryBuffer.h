@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Float4.h"
 #include "dsp/Interpolation.h"
 
 #include <algorithm>
@@ -235,8 +236,19 @@ inline void HistoryBuffer::readStereo (int level, double position, float& left, 
         left = right = 0.0f;
         return;
     }
-    left = cubicAt (point.left, point.mask, point.index, point.fraction);
-    right = cubicAt (point.right, point.mask, point.index, point.fraction);
+    // Both channels in the lanes of one register: the lane operations are the
+    // scalar interpolation's, in its order, so each lane equals read.
+    const int64_t i = point.index, m = point.mask;
+    const float* l = point.left;
+    const float* r = point.right;
+    const Float4 y0 { l[(i - 1) & m], r[(i - 1) & m], 0.0f, 0.0f };
+    const Float4 y1 { l[i & m], r[i & m], 0.0f, 0.0f };
+    const Float4 y2 { l[(i + 1) & m], r[(i + 1) & m], 0.0f, 0.0f };
+    const Float4 y3 { l[(i + 2) & m], r[(i + 2) & m], 0.0f, 0.0f };
+    const Float4 t = splatFloat4 (point.fraction);
+    const Float4 y = y1 + t * (0.5f * (y2 - y0) + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+    left = y[0];
+    right = y[1];
 }
 
 } // namespace qv
