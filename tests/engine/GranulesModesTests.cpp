@@ -1,5 +1,6 @@
 #include "GrainModeTestSupport.h"
 #include "dsp/Random.h"
+#include "modes/TunnelMode.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,50 @@ TEST_F (GrainModeFixture, TunnelDronesMoveOnBeforeTheHistoryLosesTheirSlice)
     EXPECT_GT (newest, 0.1 * held);
     EXPECT_LT (power (out, at (6.2), at (1.5), 300.0), 1e-3 * newest);
 }
+
+class TunnelSlices : public ::testing::TestWithParam<int>
+{
+};
+
+// Driven directly for thirteen seconds of clock at 96 kHz, where the history
+// keeps 5.5 s and a hold lasts twelve: no drone grain starts on a slice the
+// ring has overwritten by the end of the grain.
+TEST_P (TunnelSlices, NoDroneGrainReadsPastTheHistory)
+{
+    WetContext context;
+    context.history.prepare();
+    TunnelMode mode;
+    ModeParams modeParams;
+    modeParams.sampleRate = 96000.0f;
+    modeParams.variation = GetParam();
+    modeParams.modify = 1.0f;
+    mode.setParams (modeParams, context);
+    mode.reset();
+
+    int started = 0;
+    for (int i = 0; i < 13 * 96000; ++i)
+    {
+        ++context.history.playClock;
+        ++context.history.writeIndex;
+        mode.scheduleGrains (context);
+        for (const auto& voice : context.grains.voices)
+        {
+            if (! voice.active)
+                continue;
+            ++started;
+            // The oldest point read lies at the start, or at the end for a slow
+            // read (the vibrato slows it by up to 70 cents more).
+            const double age = (double) context.history.playClock - voice.position;
+            const double oldest = age + std::max (0.0, 1.0 - std::abs (voice.speed) / 1.0413) * voice.length;
+            ASSERT_LE (oldest, (double) HistoryBuffer::level0Size) << "sample " << i;
+        }
+        context.grains.deactivateAll();
+        ++mode.sampleCount;
+    }
+    EXPECT_GT (started, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P (Variations, TunnelSlices, ::testing::Values (0, 1, 2, 3));
 
 class StrumOnset : public GrainModeFixture, public ::testing::WithParamInterface<int>
 {
