@@ -1,10 +1,10 @@
-#include "AwakeRunner.h"
+#include "EngineBenchRunner.h"
 
 #include <string>
 
 namespace
 {
-using namespace enginebench;
+using namespace qvbench;
 
 const char* const granularGlitchNames[] = { "Haze", "Tunnel", "Strum", "Blocks", "Interrupt", "Arp" };
 
@@ -32,7 +32,7 @@ void granularGlitchAwake (benchmark::State& state)
         params.width = 1.0f;
     }
     state.SetLabel (std::string (granularGlitchNames[mode - 6]) + " " + char ('A' + variation) + (busy ? " busy" : ""));
-    runAwake (state, params, accentEvery);
+    runAwake (state, params, [] (qv::SoundEngine&, NoiseBlock& block, uint32_t&) { block.accentEvery = accentEvery; });
 }
 
 void granularGlitchModes (benchmark::internal::Benchmark* bench)

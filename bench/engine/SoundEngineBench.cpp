@@ -1,11 +1,13 @@
-#include "AwakeRunner.h"
+#include "EngineBenchRunner.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <vector>
 
 namespace
 {
-using namespace enginebench;
+using namespace qvbench;
 
 // The engine awake, per wet mode.
 void engineAwake (benchmark::State& state)
