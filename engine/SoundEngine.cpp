@@ -403,7 +403,8 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
         }
     }
 
-    const float duckTarget = (moved.wetOn && engaged && currentMode == 10) ? modes[10]->getDryDuck() : 0.0f;
+    // A sleeping engine runs no mode, so no mode's duck applies.
+    const float duckTarget = (moved.wetOn && engaged && ! asleep && currentMode == 10) ? modes[10]->getDryDuck() : 0.0f;
     outputStages.processFilterAndLevel (wL, wR, n, moved, wetPeak);
     outputStages.processMix (left, right, wL, wR, dryLeft.data(), dryRight.data(), n, moved, duckTarget);
     outputStages.processSpace (left, right, n, moved);

@@ -12,18 +12,31 @@ namespace qvbench
 constexpr double sampleRate = 48000.0;
 constexpr int callSize = 64;
 
+// Stereo noise, one call at a time; with accentEvery set, a short loud burst
+// every accentEvery samples, so that the modes that follow onsets have
+// attacks to follow.
 struct NoiseBlock
 {
     std::vector<float> left = std::vector<float> (callSize), right = std::vector<float> (callSize);
+    int accentEvery = 0;
+    int64_t position = 0;
 
     void fill (uint32_t& seed, float level)
     {
-        for (int i = 0; i < callSize; ++i)
+        constexpr int accentLength = 480;
+        for (int i = 0; i < callSize; ++i, ++position)
         {
             seed ^= seed << 13;
             seed ^= seed >> 17;
             seed ^= seed << 5;
-            left[(size_t) i] = level * ((float) (seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+            float gain = level;
+            if (accentEvery > 0)
+            {
+                const int intoAccent = (int) (position % accentEvery);
+                if (intoAccent < accentLength)
+                    gain *= 1.0f + 3.0f * (1.0f - (float) intoAccent / (float) accentLength);
+            }
+            left[(size_t) i] = gain * ((float) (seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
             right[(size_t) i] = -left[(size_t) i];
         }
     }

@@ -1,13 +1,29 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "modes/GrainModeBase.h"
+
+#include <cstdint>
 
 namespace qv
 {
 
-// Not built yet: silent.
-class ArpMode : public SilentMode
+// The arpeggio's steps in semitones above the note: octaves and fifths.
+inline constexpr float arpSemitones[8] = { 0.0f, 12.0f, 7.0f, 19.0f, 24.0f, 12.0f, 19.0f, 7.0f };
+
+// Wet mode 11: the newest note played back as an arpeggio of octaves and
+// fifths, cycle after cycle, each cycle quieter.
+class ArpMode : public GrainModeBase
 {
+public:
+    void reset() override;
+    void scheduleGrains (WetContext& context) override;
+    void rewindHeldClock (double writePosition, double heldFor) override;
+
+    int64_t nextStep = 0;
+    int64_t lastOnset = -1;
+    int stepIndex = 0;
+    int stepsPlayed = 1048576; // silent until the next onset
+    float direction = 1.0f;
 };
 
 } // namespace qv

@@ -1,13 +1,27 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "modes/GrainModeBase.h"
+
+#include <cstdint>
 
 namespace qv
 {
 
-// Not built yet: silent.
-class BlocksMode : public SilentMode
+// Block speeds of B and D, picked by the generator state.
+inline constexpr float blocksSpeeds[5] = { 0.5f, 1.0f, 1.5f, 2.0f, 0.75f };
+
+// Wet mode 9: each attack triggers a burst of fragments rearranged from
+// recent notes or recent history, some left empty.
+class BlocksMode : public GrainModeBase
 {
+public:
+    void reset() override;
+    void scheduleGrains (WetContext& context) override;
+    void rewindHeldClock (double writePosition, double heldFor) override;
+
+    int64_t lastOnset = -1;
+    int64_t nextBlock = 0;
+    int blocksLeft = 0;
 };
 
 } // namespace qv

@@ -1,13 +1,27 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "modes/GrainModeBase.h"
 
 namespace qv
 {
 
-// Not built yet: silent.
-class HazeMode : public SilentMode
+// Wet mode 6: a cloud of grains drawn from the last few seconds. Keeps no
+// event times: a phase accumulator sets the grain rate.
+class HazeMode : public GrainModeBase
 {
+public:
+    void reset() override;
+    void setParams (const ModeParams& newParams, WetContext& context) override;
+    void scheduleGrains (WetContext& context) override;
+
+    float densityPhase = 0.0f;
+
+private:
+    // Derived once per call from the params.
+    float phaseStep = 0.0f;
+    int grainLength = 32;
+    float amplitude = 0.0f;
+    float reachSamples = 0.0f;
 };
 
 } // namespace qv

@@ -1,13 +1,30 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "modes/GrainModeBase.h"
+
+#include <cstdint>
 
 namespace qv
 {
 
-// Not built yet: silent.
-class StrumMode : public SilentMode
+// Wet mode 8: each onset starts a rhythmic chain of repeats of the most
+// recent notes, each repeat 0.86 of the one before.
+class StrumMode : public GrainModeBase
 {
+public:
+    void reset() override;
+    void scheduleGrains (WetContext& context) override;
+    void rewindHeldClock (double writePosition, double heldFor) override;
+
+    int64_t nextRepeat = 0;
+    int64_t nextEcho = 0;
+    int cascadeIndex = 0;
+    int repeatsDone = 1048576; // silent until the next onset
+    int64_t lastOnset = -1;
+    int firedCount = 0;
+
+private:
+    void fireRepeat (WetContext& context, int64_t onset, float speed, float amplitude, int step);
 };
 
 } // namespace qv

@@ -1,13 +1,43 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "modes/GrainModeBase.h"
+
+#include <cstdint>
 
 namespace qv
 {
 
-// Not built yet: silent.
-class TunnelMode : public SilentMode
+// Each drone's loop length relative to the base length.
+inline constexpr float tunnelLengthRatios[3] = { 1.0f, 1.5f, 0.75f };
+
+// Wet mode 7: three drones, each repeating one slice of recent audio (two
+// loop lengths long, every loop length) until its hold time sends it to
+// fresh audio.
+class TunnelMode : public GrainModeBase
 {
+public:
+    struct Drone
+    {
+        int64_t nextTime = 0;
+        double position = 0.0;
+        int started = 0;
+        int holdLeft = 0;
+        float lfoPhase = 0.0f;
+    };
+
+    void reset() override;
+    void setParams (const ModeParams& newParams, WetContext& context) override;
+    void scheduleGrains (WetContext& context) override;
+    void rewindHeldClock (double writePosition, double heldFor) override;
+
+    Drone drones[3];
+    float lastLevel = 0.0f;
+
+private:
+    // Derived once per call from the params.
+    float baseLoopSamples = 0.0f;
+    int holdSamples = 1;
+    float toneHz = 400.0f;
 };
 
 } // namespace qv

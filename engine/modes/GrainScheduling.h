@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ModeParams.h"
+#include "WetContext.h"
+#include "dsp/Random.h"
+#include "modes/GrainModeBase.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace qv
+{
+
+// Helpers the grain schedulers share.
+namespace grains
+{
+
+// A knob value clamped to 0..1; a NaN from bad automation counts as 0.
+inline float unit (float value)
+{
+    return value >= 0.0f ? std::min (value, 1.0f) : 0.0f;
+}
+
+// The scheduling step: at least 256 samples. Bounded above so that sums of a
+// few steps stay far inside int, whatever tempo arrives.
+inline int stepSamples (const ModeParams& params)
+{
+    const float s = params.stepLength;
+    if (! (s >= 256.0f))
+        return 256;
+    return (int) std::min (s, 16777216.0f);
+}
+
+// 2^19 - 4096: material older than this is no longer in the full-rate history.
+inline constexpr int64_t fullRateReach = 520192;
+
+// A grain's start at source, moved back where needed so that it can neither
+// start closer than the read margin behind now nor overtake the writing.
+inline double safeStart (const WetContext& context, double source, int length, float speed)
+{
+    const double now = (double) context.history.playClock;
+    return now - GrainModeBase::minReadDistance (now - source, length, speed);
+}
+
+// One draw of the shared generator, in [0, 1).
+inline float draw (WetContext& context)
+{
+    return nextUnitRandom (context.randomState);
+}
+
+// The play clock of the k-th newest onset (0 the newest), the oldest kept one
+// for k beyond them, -1 when none has been seen.
+inline int64_t recentOnset (const WetContext& context, int k)
+{
+    if (context.onsetCount <= 0)
+        return -1;
+    const int back = std::min (context.onsetCount - 1, std::max (k, 0));
+    return context.onsetPositions[(context.onsetIndex - back - 1) & 15];
+}
+
+// Takes the context's latest onset into lastOnset when it is a new one.
+inline bool takeNewOnset (const WetContext& context, int64_t& lastOnset)
+{
+    const int64_t onset = context.lastOnsetPosition;
+    if (onset == lastOnset || onset < 0)
+        return false;
+    lastOnset = onset;
+    return true;
+}
+
+// GrainModeBase::rewound for a mode's copy of an onset: it moves back with
+// the context's onsets when hold is released, so that the release does not
+// look like a new onset.
+inline int64_t rewoundClock (int64_t clock, double writePosition, double heldFor)
+{
+    return (int64_t) GrainModeBase::rewound ((double) clock, writePosition, heldFor);
+}
+
+// A spawn with the mode's reverse flipped for this grain only.
+inline GrainVoice* spawnFlipped (GrainModeBase& mode, WetContext& context, double position, int length, float speed, float amplitude, float pan)
+{
+    mode.params.reverse = ! mode.params.reverse;
+    GrainVoice* voice = mode.spawnGrain (context, position, length, speed, amplitude, pan, -1.0f);
+    mode.params.reverse = ! mode.params.reverse;
+    return voice;
+}
+
+} // namespace grains
+} // namespace qv

@@ -1,0 +1,126 @@
+#include "modes/TunnelMode.h"
+
+#include "modes/GrainScheduling.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv
+{
+
+namespace
+{
+constexpr float twoPi = 6.28318530717959f;
+}
+
+void TunnelMode::reset()
+{
+    for (auto& drone : drones)
+        drone = Drone {};
+    lastLevel = 0.0f;
+    sampleCount = 0;
+}
+
+void TunnelMode::setParams (const ModeParams& newParams, WetContext& context)
+{
+    GrainModeBase::setParams (newParams, context);
+    const float sr = params.sampleRate;
+    baseLoopSamples = std::pow (41.666668f, grains::unit (params.time)) * 0.006f * sr;
+    holdSamples = (int) (0.3f * sr * std::pow (40.0f, grains::unit (params.modify)));
+    toneHz = 400.0f * std::pow (45.0f, grains::unit (params.shape));
+}
+
+void TunnelMode::rewindHeldClock (double writePosition, double heldFor)
+{
+    for (auto& drone : drones)
+        drone.position = rewound (drone.position, writePosition, heldFor);
+}
+
+void TunnelMode::scheduleGrains (WetContext& context)
+{
+    const int v = std::clamp (params.variation, 0, 3);
+    const float sr = params.sampleRate;
+    const float activity = grains::unit (params.activity);
+    const float x = lastLevel;
+    const float y = context.inputLevel;
+    lastLevel = y;
+    const bool attack = v == 3 && y > 1.6f * x + 0.01f;
+    const int64_t now = context.history.playClock;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        Drone& drone = drones[i];
+        drone.lfoPhase += (0.3f * (float) i + 1.0f) * 0.11f / sr;
+        if (drone.lfoPhase >= 1.0f)
+            drone.lfoPhase -= 1.0f;
+
+        const float l = baseLoopSamples * tunnelLengthRatios[i];
+        int m;
+        float speed = 1.0f;
+        if (v == 0)
+            m = std::max (64, (int) ((std::sin (twoPi * drone.lfoPhase) * 0.8f * activity + 1.0f) * l));
+        else
+        {
+            m = std::max (64, (int) l);
+            if (v == 1)
+                speed = 0.5f;
+            // The draw only follows a level jump.
+            if (attack && grains::draw (context) < 0.7f * activity + 0.3f)
+                drone.holdLeft = 0;
+        }
+
+        // A hold can outlast the history (up to 12 s against 10.9 s at 48 kHz,
+        // 5.5 s at 96 kHz): a slice about to leave it moves on as if its hold
+        // had ended, instead of falling silent.
+        const bool sliceLeaving = drone.started != 0 && sampleCount >= drone.nextTime && ! fitsHistory (context, drone.position, 2 * m, speed, -1.0f);
+        if (drone.started == 0 || drone.holdLeft < 1 || sliceLeaving)
+        {
+            drone.holdLeft = holdSamples;
+            float f = 1.0f;
+            if (v == 3)
+            {
+                const uint32_t pick = xorshift32 (context.randomState) % 3u;
+                f = pick == 0 ? 0.5f : (pick == 1 ? 1.0f : 2.0f);
+            }
+            const float u = grains::draw (context);
+            drone.started = 1;
+            drone.position = (double) now - readMargin - 2.0 * (double) m * (double) f - 3.0 * (double) u * (double) m;
+            drone.nextTime = sampleCount;
+        }
+
+        drone.holdLeft -= 1;
+
+        if (sampleCount < drone.nextTime)
+            continue;
+
+        const float pan = ((float) i - 1.0f) * (params.spread ? params.width : 0.5f * params.width);
+        drone.nextTime = sampleCount + m;
+        GrainVoice* voice = spawnGrain (context, drone.position, 2 * m, speed, 0.42f, pan, -1.0f);
+        if (voice == nullptr)
+            continue;
+
+        voice->windowSkew = 0.5f;
+        if (v == 1)
+        {
+            const float sweep = std::clamp (0.5f * std::sin (twoPi * drone.lfoPhase) * (0.7f * activity + 0.3f) + 0.5f, 0.0f, 1.0f);
+            voice->filterMode = 1;
+            voice->filterQ = 1.4f;
+            voice->filterStartHz = voice->filterEndHz = 260.0f * std::pow (26.923077f, sweep);
+        }
+        else if (v == 2)
+        {
+            // A harmonic of the drone's own loop.
+            voice->filterMode = 2;
+            voice->filterQ = 16.0f * activity + 2.0f;
+            voice->filterStartHz = voice->filterEndHz = std::clamp (sr / (float) m * (float) (i + 2), 90.0f, 7000.0f);
+        }
+        else
+        {
+            voice->filterMode = 1;
+            voice->filterQ = 0.7f;
+            voice->filterStartHz = voice->filterEndHz = toneHz;
+        }
+    }
+}
+
+} // namespace qv
