@@ -159,9 +159,8 @@ void FdnReverb::prepare (float newSampleRate)
 
 void FdnReverb::clear() noexcept
 {
-    std::fill (lines.begin(), lines.end(), 0.0f);
-
-    std::fill (loopAllpassBuffer.begin(), loopAllpassBuffer.end(), 0.0f);
+    // The lines and loop allpasses restart at slot 0 with writeIndex; see
+    // processLinesImpl for how their old contents stay unheard.
     loopAllpassWriteIndex = 0;
     std::fill (diffuserBuffer.begin(), diffuserBuffer.end(), 0.0f);
     diffuserWriteIndex = 0;
@@ -571,7 +570,7 @@ QV_LANES_INLINE void FdnReverb::updateModulation() noexcept
     }
 }
 
-template <typename Vec, int loopAllpassStages>
+template <typename Vec, int loopAllpassStages, bool afterClear>
 QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tapA, float& tapB) noexcept
 {
     using Int = IntOf<Vec>;
@@ -625,6 +624,14 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
         const UInt starts = (UInt) (((base - 2 + size) - whole) & mask) + loadUInts<Vec> (lineOffsets + width * v);
         Vec y[4];
         readGroupTaps (lineData, starts, y);
+        if constexpr (afterClear)
+        {
+            // Tap k reads the slot written at time base - whole - 2 + k
+            // (base is the time since the clear); earlier ones were never
+            // written since and read as zero, as if the rings were swept.
+            for (int k = 0; k < 4; ++k)
+                y[k] = whole <= base - 2 + k ? y[k] : splat<Vec> (0.0f);
+        }
         // Thirty-two streams per reverb are more than the hardware prefetcher
         // follows; once per cache line of writes, ask for the taps four lines
         // on (still inside the ring's padding).
@@ -649,8 +656,11 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
         float* slot = stageData + (size_t) apWrite * numLines;
         for (int v = 0; v < numVecs; ++v)
         {
-            const UInt readAt = (UInt) (((apWrite - loadInts<Vec> (loopAllpassDelays[stage] + width * v)) & apMask) * numLines);
-            const Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
+            const Int delays = loadInts<Vec> (loopAllpassDelays[stage] + width * v);
+            const UInt readAt = (UInt) (((apWrite - delays) & apMask) * numLines);
+            Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
+            if constexpr (afterClear)
+                delayed = delays <= base ? delayed : splat<Vec> (0.0f); // as for the line taps
             const Vec stored = x[v] + g * delayed;
             x[v] = delayed - g * stored;
             store (slot + width * v, stored);
@@ -860,11 +870,14 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
         right += s;
     }
 
+    // Once lineSize samples have passed since the clear, every line and loop
+    // allpass slot has been written again.
     float tapA, tapB;
+    const bool afterClear = writeIndex < lineSize;
     if (loopAllpassCount == 2)
-        processLinesImpl<Vec, 2> (left, right, tapA, tapB);
+        afterClear ? processLinesImpl<Vec, 2, true> (left, right, tapA, tapB) : processLinesImpl<Vec, 2, false> (left, right, tapA, tapB);
     else
-        processLinesImpl<Vec, 1> (left, right, tapA, tapB);
+        afterClear ? processLinesImpl<Vec, 1, true> (left, right, tapA, tapB) : processLinesImpl<Vec, 1, false> (left, right, tapA, tapB);
     ++writeIndex;
 
     if (shimmering)
