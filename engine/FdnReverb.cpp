@@ -618,7 +618,8 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
         // fraction keeps the precision of the delay, not of the ring index.
         const Vec delay = m + length;
         const Int whole = toInt (delay);
-        const Vec fraction = 1.0f - (delay - toFloat<Vec> (whole));
+        const Vec wholeSamples = toFloat<Vec> (whole);
+        const Vec fraction = 1.0f - (delay - wholeSamples);
 
         // The taps run from slot base - whole - 2 of each ring.
         const UInt starts = (UInt) (((base - 2 + size) - whole) & mask) + loadUInts<Vec> (lineOffsets + width * v);
@@ -629,8 +630,10 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
             // Tap k reads the slot written at time base - whole - 2 + k
             // (base is the time since the clear); earlier ones were never
             // written since and read as zero, as if the rings were swept.
+            // Compared as floats (exact below 2^24): AVX has no eight-lane
+            // integer compare.
             for (int k = 0; k < 4; ++k)
-                y[k] = whole <= base - 2 + k ? y[k] : splat<Vec> (0.0f);
+                y[k] = wholeSamples <= (float) (base - 2 + k) ? y[k] : splat<Vec> (0.0f);
         }
         // Thirty-two streams per reverb are more than the hardware prefetcher
         // follows; once per cache line of writes, ask for the taps four lines
@@ -660,7 +663,7 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
             const UInt readAt = (UInt) (((apWrite - delays) & apMask) * numLines);
             Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
             if constexpr (afterClear)
-                delayed = delays <= base ? delayed : splat<Vec> (0.0f); // as for the line taps
+                delayed = toFloat<Vec> (delays) <= (float) base ? delayed : splat<Vec> (0.0f); // as for the line taps
             const Vec stored = x[v] + g * delayed;
             x[v] = delayed - g * stored;
             store (slot + width * v, stored);
@@ -815,16 +818,18 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
 
     const float dg = diffuserGain;
     {
-        // Every delay is at least 4, so no read meets this step's writes and
-        // the eight new samples go in as one run.
-        const float* ring = diffuserBuffer.data();
+        // Every delay is at least 4, so no read meets this step's writes.
+        // Each sample goes straight to its slot: gathered on the stack and
+        // copied as one run, the copy's load waited on the eight scalar
+        // stores (a failed store forward, an eighth of the reverb's time).
+        float* ring = diffuserBuffer.data();
         const int dw = diffuserWriteIndex;
         const int dm = diffuserMask;
-        float written[numDiffusers];
+        float* slot = ring + (size_t) dw * numDiffusers;
         auto diffuse = [&] (int d, float x) {
             const float delayed = ring[((dw - diffuserDelays[d]) & dm) * numDiffusers + d];
             const float w = x + dg * delayed;
-            written[d] = w;
+            slot[d] = w;
             return delayed - dg * w;
         };
         left = diffuse (0, left);
@@ -835,7 +840,6 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
         right = diffuse (3, right);
         right = diffuse (5, right);
         right = diffuse (7, right);
-        std::memcpy (diffuserBuffer.data() + (size_t) dw * numDiffusers, written, sizeof (written));
         diffuserWriteIndex = (dw + 1) & dm;
     }
 
