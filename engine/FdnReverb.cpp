@@ -783,9 +783,12 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
             written = withSignOf (magnitude - over + over / (2.0f * over + 1.0f), out);
         }
 
+        // One pointer stepped by the stride: with a product per lane GCC
+        // keeps the eight offsets on the stack and reloads them.
         float* group = lineOut + (size_t) i * (size_t) stride + (size_t) base;
-        for (int k = 0; k < width; ++k)
-            group[k * stride] = written[k];
+        float* slot = group;
+        for (int k = 0; k < width; ++k, slot += stride)
+            *slot = written[k];
         if (base < 3)
             for (int k = 0; k < width; ++k)
                 group[k * stride + size] = written[k];
