@@ -1,15 +1,10 @@
 #pragma once
 
+#include "dsp/Lanes.h"
 #include "dsp/OnePoleSmoother.h"
 
 #include <cstdint>
 #include <vector>
-
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__AVX__)
-#define QV_FDN_AVX 1
-#else
-#define QV_FDN_AVX 0
-#endif
 
 namespace qv
 {
@@ -69,8 +64,8 @@ private:
     // since the last clear and must read as zero.
     template <typename Lanes, int loopAllpassStages, bool afterClear>
     void processLinesImpl (float dL, float dR, float& a, float& b) noexcept;
-#if QV_FDN_AVX
-    __attribute__ ((target ("avx"))) void processAvx (float inL, float inR, float& outL, float& outR) noexcept;
+#if QV_AVX_CLONES
+    QV_AVX_TARGET void processAvx (float inL, float inR, float& outL, float& outR) noexcept;
 #endif
     bool useAvx = false; // set in prepare where the processor has AVX
     template <typename Lanes>
