@@ -572,31 +572,33 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
     highpassRight += (toneRight - highpassRight) * highpassCoefficient;
     float right = toneRight - highpassRight;
 
-    const float dg = diffuserGain;
     {
-        // Every delay is at least 4, so no read meets this step's writes.
-        // Each sample goes straight to its slot: gathered on the stack and
-        // copied as one run, the copy's load waited on the eight scalar
-        // stores (a failed store forward, an eighth of the reverb's time).
+        // The two chains side by side, left in lane 0 and right in lane 1:
+        // diffusers 2k and 2k + 1 are one stage and sit next to each other in
+        // a slot. Every delay is at least 4, so all eight reads can go first,
+        // and no read meets this step's writes; each stage's pair goes straight
+        // to its slot (gathered and copied as one run, the copy's load waited
+        // on the scalar stores).
         float* ring = diffuserBuffer.data();
         const int dw = diffuserWriteIndex;
-        const int dm = diffuserMask;
+        const Int4 diffuserIndex = { 0, 1, 2, 3 };
+        const Int4 readLow = ((dw - loadInts<Float4> (diffuserDelays)) & diffuserMask) * numDiffusers + diffuserIndex;
+        const Int4 readHigh = ((dw - loadInts<Float4> (diffuserDelays + 4)) & diffuserMask) * numDiffusers + diffuserIndex + 4;
+        const int readAt[numDiffusers] = { readLow[0], readLow[1], readLow[2], readLow[3], readHigh[0], readHigh[1], readHigh[2], readHigh[3] };
         float* slot = ring + (size_t) dw * numDiffusers;
-        auto diffuse = [&] (int d, float x) {
-            const float delayed = ring[((dw - diffuserDelays[d]) & dm) * numDiffusers + d];
-            const float w = x + dg * delayed;
-            slot[d] = w;
-            return delayed - dg * w;
-        };
-        left = diffuse (0, left);
-        left = diffuse (2, left);
-        left = diffuse (4, left);
-        left = diffuse (6, left);
-        right = diffuse (1, right);
-        right = diffuse (3, right);
-        right = diffuse (5, right);
-        right = diffuse (7, right);
-        diffuserWriteIndex = (dw + 1) & dm;
+        const Float4 g = splat<Float4> (diffuserGain);
+        Float4 x = { left, right, 0.0f, 0.0f };
+        for (int stage = 0; stage < numDiffusers / 2; ++stage)
+        {
+            const Float4 delayed = { ring[readAt[2 * stage]], ring[readAt[2 * stage + 1]], 0.0f, 0.0f };
+            const Float4 w = x + g * delayed;
+            slot[2 * stage] = w[0];
+            slot[2 * stage + 1] = w[1];
+            x = delayed - g * w;
+        }
+        left = x[0];
+        right = x[1];
+        diffuserWriteIndex = (dw + 1) & diffuserMask;
     }
 
     const bool shimmering = shimmerAmount > 0.0f;
