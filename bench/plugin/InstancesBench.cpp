@@ -46,7 +46,8 @@ void eightInstancesBench (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
-    for (int warmUp = 0; warmUp < 200; ++warmUp)
+    // Past the reverb's first 65536 samples, which still mask reads older than its clear.
+    for (int warmUp = 0; warmUp < 300; ++warmUp)
         for (auto& processor : processors)
         {
             buffer.makeCopyOf (input, true);
