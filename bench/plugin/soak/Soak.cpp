@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,14 @@ bool raiseToRealTimePriority()
     sched_param param {};
     param.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
     return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+// Page faults of the calling thread so far, minor and major.
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 double threadCpuMs()
@@ -111,6 +120,7 @@ const char* causeName (Cause cause)
 struct BlockRecord
 {
     double cpuMs = 0.0;
+    long pageFaults = 0;
     int index = 0;
     Cause cause = Cause::none;
     std::string parameterId; // of an automation change
@@ -223,9 +233,11 @@ int main (int argc, char** argv)
             pendingDetail = (log.busy.load() ? "during, last #" : "#") + std::to_string (log.lastIndex.load());
         }
 
+        const long faultsBefore = threadPageFaults();
         const double start = threadCpuMs();
         processor.processBlock (buffer, midi);
-        records[(size_t) b] = { threadCpuMs() - start, b, pendingCause, pendingCause == Cause::automation ? pendingId : std::string(), pendingDetail };
+        const double cpuMs = threadCpuMs() - start;
+        records[(size_t) b] = { cpuMs, threadPageFaults() - faultsBefore, b, pendingCause, pendingCause == Cause::automation ? pendingId : std::string(), pendingDetail };
         pendingCause = Cause::none;
         pendingDetail.clear();
         pendingId.clear();
@@ -248,7 +260,8 @@ int main (int argc, char** argv)
     for (int mode : modes)
         std::printf (" %d", mode);
     std::printf ("\nblock CPU ms: median %.4f, p99 %.4f, p99.9 %.4f, worst %.4f\n", costs[costs.size() / 2], costs[costs.size() * 99 / 100], costs[costs.size() * 999 / 1000], costs.back());
-    std::printf ("blocks over 1 ms: %ld, over %.2f ms: %ld\n", (long) overOneMs, budgetMs, (long) over);
+    const auto faulting = std::count_if (records.begin(), records.end(), [] (const BlockRecord& r) { return r.pageFaults > 0; });
+    std::printf ("blocks over 1 ms: %ld, over %.2f ms: %ld; blocks with page faults: %ld\n", (long) overOneMs, budgetMs, (long) over, (long) faulting);
 
     std::sort (records.begin(), records.end(), [] (const BlockRecord& a, const BlockRecord& b) { return a.cpuMs > b.cpuMs; });
 
@@ -266,7 +279,7 @@ int main (int argc, char** argv)
 
     std::printf ("longest blocks:\n");
     for (size_t k = 0; k < std::min<size_t> (12, records.size()); ++k)
-        std::printf ("  %8.4f ms  block %6d  after %s %s\n", records[k].cpuMs, records[k].index, causeName (records[k].cause), records[k].detail.c_str());
+        std::printf ("  %8.4f ms  block %6d  %ld page faults, after %s %s\n", records[k].cpuMs, records[k].index, records[k].pageFaults, causeName (records[k].cause), records[k].detail.c_str());
 
     return over > 0 ? 1 : 0;
 }
