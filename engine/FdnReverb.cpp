@@ -1,7 +1,9 @@
 #include "FdnReverb.h"
 
 #include "dsp/Interpolation.h"
+#include "dsp/Lanes.h"
 #include "dsp/Random.h"
+#include "dsp/SinePolynomial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,10 @@
 
 namespace qv
 {
+
+// The sixteen lines are lanes: four vectors of four in the plain build, two
+// of eight in the AVX one (dsp/Lanes.h), the same bits either way.
+using namespace lanes;
 
 namespace
 {
@@ -45,20 +51,6 @@ int nextPowerOfTwo (int n)
     while (p < n)
         p <<= 1;
     return p;
-}
-
-// sin (2 pi r) for r in [-0.5, 0.5], branch-free so that the per-line loops
-// vectorise; accurate to a few 1e-7, well below anything audible in a
-// modulation signal.
-inline float sinTwoPiCentred (float r) noexcept
-{
-    float x = twoPi * r;
-    // Fold into [-pi/2, pi/2] using sin (x) = sin (pi - x).
-    const float halfPi = 0.5f * pi;
-    x = x > halfPi ? pi - x : x;
-    x = x < -halfPi ? -pi - x : x;
-    const float x2 = x * x;
-    return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
 }
 
 float finiteOr (float value, float fallback)
@@ -104,9 +96,8 @@ void FdnReverb::prepare (float newSampleRate)
     sampleRate = newSampleRate;
     const float sr = sampleRate;
 
-#if QV_FDN_AVX
-    __builtin_cpu_init();
-    useAvx = __builtin_cpu_supports ("avx") != 0;
+#if QV_AVX_CLONES
+    useAvx = processorHasAvx();
 #endif
 
     lineSize = nextPowerOfTwo ((int) (0.8f * sr));
@@ -159,9 +150,8 @@ void FdnReverb::prepare (float newSampleRate)
 
 void FdnReverb::clear() noexcept
 {
-    std::fill (lines.begin(), lines.end(), 0.0f);
-
-    std::fill (loopAllpassBuffer.begin(), loopAllpassBuffer.end(), 0.0f);
+    // The lines and loop allpasses restart at slot 0 with writeIndex; see
+    // processLinesImpl for how their old contents stay unheard.
     loopAllpassWriteIndex = 0;
     std::fill (diffuserBuffer.begin(), diffuserBuffer.end(), 0.0f);
     diffuserWriteIndex = 0;
@@ -291,244 +281,6 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
     shimmerCoefficient = 1.0f - std::exp (-twoPi * std::min (0.49f * sr, 6500.0f) / sr);
 }
 
-namespace
-{
-// The lines as lanes of GCC vector types: four per register in the plain
-// (SSE2) build, eight in the AVX build. The vector types let the compiler
-// pick the instructions while keeping the lanes in registers; plain per-line
-// arrays bounced through memory between loops and stalled on store
-// forwarding. Each lane takes the same steps in the same order at either
-// width, so both builds give the same bits.
-using Vec4 = float __attribute__ ((vector_size (16)));
-using Int4 = int __attribute__ ((vector_size (16)));
-using Vec8 = float __attribute__ ((vector_size (32)));
-using Int8 = int __attribute__ ((vector_size (32)));
-// Ring offsets, unsigned so that a lane taken out as an index needs no sign
-// extension.
-using UInt4 = uint32_t __attribute__ ((vector_size (16)));
-using UInt8 = uint32_t __attribute__ ((vector_size (32)));
-
-template <typename Vec>
-struct IntLanes;
-template <>
-struct IntLanes<Vec4>
-{
-    using Type = Int4;
-    using Unsigned = UInt4;
-};
-template <>
-struct IntLanes<Vec8>
-{
-    using Type = Int8;
-    using Unsigned = UInt8;
-};
-template <typename Vec>
-using IntOf = typename IntLanes<Vec>::Type;
-template <typename Vec>
-using UIntOf = typename IntLanes<Vec>::Unsigned;
-
-template <typename Vec>
-constexpr int widthOf = (int) (sizeof (Vec) / sizeof (float));
-
-// Every helper is forced inline: eight-wide ones compiled on their own would
-// be built without AVX. Vectors go in by reference and GCC's warning on
-// returning them is moot, as neither ever crosses a call.
-#define QV_LANES_INLINE __attribute__ ((always_inline)) inline
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-template <typename Vec>
-QV_LANES_INLINE Vec load (const float* p) noexcept
-{
-    Vec v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-template <typename Vec>
-QV_LANES_INLINE IntOf<Vec> loadInts (const int* p) noexcept
-{
-    IntOf<Vec> v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-template <typename Vec>
-QV_LANES_INLINE UIntOf<Vec> loadUInts (const uint32_t* p) noexcept
-{
-    UIntOf<Vec> v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-template <typename Vec>
-QV_LANES_INLINE void store (float* p, const Vec& v) noexcept
-{
-    std::memcpy (p, &v, sizeof (v));
-}
-
-// a, b, c, d in every run of four lanes.
-template <typename Vec>
-QV_LANES_INLINE Vec repeat4 (float a, float b, float c, float d) noexcept
-{
-    if constexpr (widthOf<Vec> == 8)
-        return Vec { a, b, c, d, a, b, c, d };
-    else
-        return Vec { a, b, c, d };
-}
-
-// A loop rather than a braced list: GCC turns it into one broadcast.
-template <typename Vec>
-QV_LANES_INLINE Vec splat (float x) noexcept
-{
-    Vec v;
-    for (int i = 0; i < widthOf<Vec>; ++i)
-        v[i] = x;
-    return v;
-}
-
-// Halving ORs: GCC reduces a plain lane loop through one extract per lane.
-QV_LANES_INLINE bool anyLane (Int4 v) noexcept
-{
-    const Int4 half = v | __builtin_shufflevector (v, v, 2, 3, 0, 1);
-    return (half[0] | half[1]) != 0;
-}
-
-QV_LANES_INLINE bool anyLane (const Int8& v) noexcept
-{
-    return anyLane (__builtin_shufflevector (v, v, 0, 1, 2, 3) | __builtin_shufflevector (v, v, 4, 5, 6, 7));
-}
-
-template <typename Vec>
-QV_LANES_INLINE Vec toFloat (const IntOf<Vec>& v) noexcept
-{
-    return __builtin_convertvector(v, Vec);
-}
-
-// Truncation towards zero, as the (int) cast of one float.
-template <typename Vec>
-QV_LANES_INLINE IntOf<Vec> toInt (const Vec& v) noexcept
-{
-    return __builtin_convertvector(v, IntOf<Vec>);
-}
-
-// Lane i swapped with lane i ^ distance, for distance 1 or 2.
-template <int distance, typename Vec>
-QV_LANES_INLINE Vec swapLanes (const Vec& v) noexcept
-{
-    constexpr int d = distance;
-    if constexpr (widthOf<Vec> == 8)
-        return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d, 4 ^ d, 5 ^ d, 6 ^ d, 7 ^ d);
-    else
-        return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d);
-}
-
-// The Catmull-Rom of qv::cubicInterpolate, on every lane at once.
-template <typename Vec>
-QV_LANES_INLINE Vec cubicInterpolate (const Vec& y0, const Vec& y1, const Vec& y2, const Vec& y3, const Vec& t) noexcept
-{
-    return y1 + t * (0.5f * (y2 - y0) + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
-}
-
-// Rows r0..r3 (four taps of four lines) into columns (one tap of four
-// lines), in each four-lane half of the registers.
-template <typename Vec>
-QV_LANES_INLINE void transpose (const Vec& r0, const Vec& r1, const Vec& r2, const Vec& r3, Vec& c0, Vec& c1, Vec& c2, Vec& c3) noexcept
-{
-    if constexpr (widthOf<Vec> == 8)
-    {
-        const Vec t0 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
-        const Vec t1 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
-        const Vec t2 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
-        const Vec t3 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
-        c0 = __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-        c1 = __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-        c2 = __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-        c3 = __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    else
-    {
-        const Vec t0 = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
-        const Vec t1 = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
-        const Vec t2 = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
-        const Vec t3 = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
-        c0 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
-        c1 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
-        c2 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
-        c3 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
-    }
-}
-
-// Tap k of the lines of one group as tap k per lane; starts holds where
-// each line's four taps begin in data. Slots size .. size + 2 of a ring
-// mirror slots 0 .. 2, so a line's four taps are always one load.
-template <typename Vec>
-QV_LANES_INLINE void readGroupTaps (const float* data, const UIntOf<Vec>& starts, Vec (&taps)[4]) noexcept
-{
-    Vec rows[4];
-    for (int k = 0; k < 4; ++k)
-    {
-        const Vec4 row = load<Vec4> (data + starts[k]);
-        if constexpr (widthOf<Vec> == 8)
-        {
-            // Line k + 4 in the upper half, so one transpose serves both.
-            const Vec4 upper = load<Vec4> (data + starts[k + 4]);
-            rows[k] = __builtin_shufflevector (row, upper, 0, 1, 2, 3, 4, 5, 6, 7);
-        }
-        else
-            rows[k] = row;
-    }
-    transpose (rows[0], rows[1], rows[2], rows[3], taps[0], taps[1], taps[2], taps[3]);
-}
-
-// Lane k from (data + at[k])[k]: the loop allpass rings interleave the lines.
-template <typename Vec>
-QV_LANES_INLINE Vec gatherInterleaved (const float* data, const UIntOf<Vec>& at) noexcept
-{
-    if constexpr (widthOf<Vec> == 8)
-        return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3],
-                     (data + at[4])[4], (data + at[5])[5], (data + at[6])[6], (data + at[7])[7] };
-    else
-        return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3] };
-}
-
-// (x0 + x1) + (x2 + x3) over the four groups of four lines.
-template <typename Vec>
-QV_LANES_INLINE Vec4 sumOfQuads (const Vec* x) noexcept
-{
-    if constexpr (widthOf<Vec> == 8)
-    {
-        const Vec pairs = __builtin_shufflevector (x[0], x[1], 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector (x[0], x[1], 4, 5, 6, 7, 12, 13, 14, 15);
-        return __builtin_shufflevector (pairs, pairs, 0, 1, 2, 3) + __builtin_shufflevector (pairs, pairs, 4, 5, 6, 7);
-    }
-    else
-        return (x[0] + x[1]) + (x[2] + x[3]);
-}
-
-template <typename Vec>
-QV_LANES_INLINE Vec absolute (const Vec& v) noexcept
-{
-    return (Vec) ((IntOf<Vec>) v & 0x7fffffff);
-}
-
-template <typename Vec>
-QV_LANES_INLINE Vec withSignOf (const Vec& magnitude, const Vec& sign) noexcept
-{
-    return (Vec) (((IntOf<Vec>) magnitude & 0x7fffffff) | ((IntOf<Vec>) sign & (int) 0x80000000));
-}
-
-// sinTwoPiCentred on every lane, the same steps in the same order.
-template <typename Vec>
-QV_LANES_INLINE Vec sinTwoPiCentredLanes (const Vec& r) noexcept
-{
-    Vec x = twoPi * r;
-    const float halfPi = 0.5f * pi;
-    x = x > halfPi ? pi - x : x;
-    x = x < -halfPi ? -pi - x : x;
-    const Vec x2 = x * x;
-    return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
-}
-} // namespace
-
 // Inlined into the line loop, so its AVX build covers this too.
 template <typename Vec>
 QV_LANES_INLINE void FdnReverb::updateModulation() noexcept
@@ -562,16 +314,16 @@ QV_LANES_INLINE void FdnReverb::updateModulation() noexcept
     for (int i = 0; i < numLines; i += width)
     {
         // 0.5 - 0.5 cos (pi w) with cos (pi w) = sin (2 pi (0.25 - 0.5 w)).
-        const Vec ease = 0.5f - 0.5f * sinTwoPiCentredLanes (0.25f - 0.5f * load<Vec> (walkPhases + i));
+        const Vec ease = 0.5f - 0.5f * sinTwoPiCentred (0.25f - 0.5f * load<Vec> (walkPhases + i));
         const Vec from = load<Vec> (walkFrom + i);
         const Vec walk = from + (load<Vec> (walkTo + i) - from) * ease;
         const Vec p = load<Vec> (sinePhases + i);
-        const Vec sine = sinTwoPiCentredLanes (p < 0.5f ? p : p - 1.0f);
+        const Vec sine = sinTwoPiCentred (p < 0.5f ? p : p - 1.0f);
         store (modulationTo + i, 0.45f * walk + 0.55f * sine);
     }
 }
 
-template <typename Vec, int loopAllpassStages>
+template <typename Vec, int loopAllpassStages, bool afterClear>
 QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tapA, float& tapB) noexcept
 {
     using Int = IntOf<Vec>;
@@ -619,12 +371,23 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
         // fraction keeps the precision of the delay, not of the ring index.
         const Vec delay = m + length;
         const Int whole = toInt (delay);
-        const Vec fraction = 1.0f - (delay - toFloat<Vec> (whole));
+        const Vec wholeSamples = toFloat<Vec> (whole);
+        const Vec fraction = 1.0f - (delay - wholeSamples);
 
         // The taps run from slot base - whole - 2 of each ring.
         const UInt starts = (UInt) (((base - 2 + size) - whole) & mask) + loadUInts<Vec> (lineOffsets + width * v);
         Vec y[4];
-        readGroupTaps (lineData, starts, y);
+        loadRunsOfFour (lineData, starts, y);
+        if constexpr (afterClear)
+        {
+            // Tap k reads the slot written at time base - whole - 2 + k
+            // (base is the time since the clear); earlier ones were never
+            // written since and read as zero, as if the rings were swept.
+            // Compared as floats (exact below 2^24): AVX has no eight-lane
+            // integer compare.
+            for (int k = 0; k < 4; ++k)
+                y[k] = wholeSamples <= (float) (base - 2 + k) ? y[k] : splat<Vec> (0.0f);
+        }
         // Thirty-two streams per reverb are more than the hardware prefetcher
         // follows; once per cache line of writes, ask for the taps four lines
         // on (still inside the ring's padding).
@@ -649,8 +412,11 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
         float* slot = stageData + (size_t) apWrite * numLines;
         for (int v = 0; v < numVecs; ++v)
         {
-            const UInt readAt = (UInt) (((apWrite - loadInts<Vec> (loopAllpassDelays[stage] + width * v)) & apMask) * numLines);
-            const Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
+            const Int delays = loadInts<Vec> (loopAllpassDelays[stage] + width * v);
+            const UInt readAt = (UInt) (((apWrite - delays) & apMask) * numLines);
+            Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
+            if constexpr (afterClear)
+                delayed = toFloat<Vec> (delays) <= (float) base ? delayed : splat<Vec> (0.0f); // as for the line taps
             const Vec stored = x[v] + g * delayed;
             x[v] = delayed - g * stored;
             store (slot + width * v, stored);
@@ -658,9 +424,9 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
     }
     loopAllpassWriteIndex = (apWrite + 1) & apMask;
 
-    const Vec4 sum = sumOfQuads (x);
-    const Vec4 sumA = sum * Vec4 { 1.0f, -1.0f, 1.0f, -1.0f };
-    const Vec4 sumB = sum * Vec4 { 1.0f, 1.0f, -1.0f, -1.0f };
+    const Float4 sum = sumOfQuads (x);
+    const Float4 sumA = sum * Float4 { 1.0f, -1.0f, 1.0f, -1.0f };
+    const Float4 sumB = sum * Float4 { 1.0f, 1.0f, -1.0f, -1.0f };
     tapA = 0.25f * ((sumA[0] + sumA[1]) + (sumA[2] + sumA[3]));
     tapB = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
 
@@ -704,7 +470,7 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
     {
         const Vec sStride4 = s * Vec { 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
         for (int v = 0; v < numVecs; ++v)
-            y[v] = c * y[v] + sStride4 * __builtin_shufflevector (y[v], y[v], 4, 5, 6, 7, 0, 1, 2, 3);
+            y[v] = c * y[v] + sStride4 * swapHalves (y[v]);
     }
     else
     {
@@ -770,9 +536,12 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
             written = withSignOf (magnitude - over + over / (2.0f * over + 1.0f), out);
         }
 
+        // One pointer stepped by the stride: with a product per lane GCC
+        // keeps the eight offsets on the stack and reloads them.
         float* group = lineOut + (size_t) i * (size_t) stride + (size_t) base;
-        for (int k = 0; k < width; ++k)
-            group[k * stride] = written[k];
+        float* slot = group;
+        for (int k = 0; k < width; ++k, slot += stride)
+            *slot = written[k];
         if (base < 3)
             for (int k = 0; k < width; ++k)
                 group[k * stride + size] = written[k];
@@ -803,30 +572,33 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
     highpassRight += (toneRight - highpassRight) * highpassCoefficient;
     float right = toneRight - highpassRight;
 
-    const float dg = diffuserGain;
     {
-        // Every delay is at least 4, so no read meets this step's writes and
-        // the eight new samples go in as one run.
-        const float* ring = diffuserBuffer.data();
+        // The two chains side by side, left in lane 0 and right in lane 1:
+        // diffusers 2k and 2k + 1 are one stage and sit next to each other in
+        // a slot. Every delay is at least 4, so all eight reads can go first,
+        // and no read meets this step's writes; each stage's pair goes straight
+        // to its slot (gathered and copied as one run, the copy's load waited
+        // on the scalar stores).
+        float* ring = diffuserBuffer.data();
         const int dw = diffuserWriteIndex;
-        const int dm = diffuserMask;
-        float written[numDiffusers];
-        auto diffuse = [&] (int d, float x) {
-            const float delayed = ring[((dw - diffuserDelays[d]) & dm) * numDiffusers + d];
-            const float w = x + dg * delayed;
-            written[d] = w;
-            return delayed - dg * w;
-        };
-        left = diffuse (0, left);
-        left = diffuse (2, left);
-        left = diffuse (4, left);
-        left = diffuse (6, left);
-        right = diffuse (1, right);
-        right = diffuse (3, right);
-        right = diffuse (5, right);
-        right = diffuse (7, right);
-        std::memcpy (diffuserBuffer.data() + (size_t) dw * numDiffusers, written, sizeof (written));
-        diffuserWriteIndex = (dw + 1) & dm;
+        const Int4 diffuserIndex = { 0, 1, 2, 3 };
+        const Int4 readLow = ((dw - loadInts<Float4> (diffuserDelays)) & diffuserMask) * numDiffusers + diffuserIndex;
+        const Int4 readHigh = ((dw - loadInts<Float4> (diffuserDelays + 4)) & diffuserMask) * numDiffusers + diffuserIndex + 4;
+        const int readAt[numDiffusers] = { readLow[0], readLow[1], readLow[2], readLow[3], readHigh[0], readHigh[1], readHigh[2], readHigh[3] };
+        float* slot = ring + (size_t) dw * numDiffusers;
+        const Float4 g = splat<Float4> (diffuserGain);
+        Float4 x = { left, right, 0.0f, 0.0f };
+        for (int stage = 0; stage < numDiffusers / 2; ++stage)
+        {
+            const Float4 delayed = { ring[readAt[2 * stage]], ring[readAt[2 * stage + 1]], 0.0f, 0.0f };
+            const Float4 w = x + g * delayed;
+            slot[2 * stage] = w[0];
+            slot[2 * stage + 1] = w[1];
+            x = delayed - g * w;
+        }
+        left = x[0];
+        right = x[1];
+        diffuserWriteIndex = (dw + 1) & diffuserMask;
     }
 
     const bool shimmering = shimmerAmount > 0.0f;
@@ -860,11 +632,14 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
         right += s;
     }
 
+    // Once lineSize samples have passed since the clear, every line and loop
+    // allpass slot has been written again.
     float tapA, tapB;
+    const bool afterClear = writeIndex < lineSize;
     if (loopAllpassCount == 2)
-        processLinesImpl<Vec, 2> (left, right, tapA, tapB);
+        afterClear ? processLinesImpl<Vec, 2, true> (left, right, tapA, tapB) : processLinesImpl<Vec, 2, false> (left, right, tapA, tapB);
     else
-        processLinesImpl<Vec, 1> (left, right, tapA, tapB);
+        afterClear ? processLinesImpl<Vec, 1, true> (left, right, tapA, tapB) : processLinesImpl<Vec, 1, false> (left, right, tapA, tapB);
     ++writeIndex;
 
     if (shimmering)
@@ -881,23 +656,23 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
 
 void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcept
 {
-#if QV_FDN_AVX
+#if QV_AVX_CLONES
     if (useAvx)
     {
         processAvx (inL, inR, outL, outR);
         return;
     }
 #endif
-    processImpl<Vec4> (inL, inR, outL, outR);
+    processImpl<Float4> (inL, inR, outL, outR);
 }
 
-#if QV_FDN_AVX
+#if QV_AVX_CLONES
 // The same step eight lines to a register, with VEX encoding throughout
 // (three-operand forms spare most register copies). AVX without FMA, so
 // every result is the one of the plain build.
-__attribute__ ((target ("avx"))) void FdnReverb::processAvx (float inL, float inR, float& outL, float& outR) noexcept
+QV_AVX_TARGET void FdnReverb::processAvx (float inL, float inR, float& outL, float& outR) noexcept
 {
-    processImpl<Vec8> (inL, inR, outL, outR);
+    processImpl<Float8> (inL, inR, outL, outR);
 }
 #endif
 

@@ -1,15 +1,10 @@
 #pragma once
 
+#include "dsp/Lanes.h"
 #include "dsp/OnePoleSmoother.h"
 
 #include <cstdint>
 #include <vector>
-
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__AVX__)
-#define QV_FDN_AVX 1
-#else
-#define QV_FDN_AVX 0
-#endif
 
 namespace qv
 {
@@ -46,7 +41,10 @@ public:
     // Allocates every ring for the rate; never on the audio thread's hot path.
     void prepare (float newSampleRate);
 
-    // Silences the reverb without freeing.
+    // Silences the reverb without freeing. The line and loop allpass rings
+    // (4 MB at 48 kHz) are not swept: until every slot has been written
+    // again, reads of slots older than the clear count as zero, so a mode
+    // change costs no sweep of the whole memory on the audio thread.
     void clear() noexcept;
 
     void setParams (const FdnReverbParams& newParams) noexcept;
@@ -62,10 +60,12 @@ private:
     // Lanes: the vector type holding four or eight lines.
     template <typename Lanes>
     void processImpl (float inL, float inR, float& outL, float& outR) noexcept;
-    template <typename Lanes, int loopAllpassStages>
+    // afterClear: some line or loop allpass slots in reach were not written
+    // since the last clear and must read as zero.
+    template <typename Lanes, int loopAllpassStages, bool afterClear>
     void processLinesImpl (float dL, float dR, float& a, float& b) noexcept;
-#if QV_FDN_AVX
-    __attribute__ ((target ("avx"))) void processAvx (float inL, float inR, float& outL, float& outR) noexcept;
+#if QV_AVX_CLONES
+    QV_AVX_TARGET void processAvx (float inL, float inR, float& outL, float& outR) noexcept;
 #endif
     bool useAvx = false; // set in prepare where the processor has AVX
     template <typename Lanes>

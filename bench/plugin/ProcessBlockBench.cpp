@@ -1,4 +1,5 @@
 #include "../RealTime.h"
+#include "BenchInput.h"
 #include "plugin/QuorvaneProcessor.h"
 
 #include <cmath>
@@ -42,11 +43,8 @@ void processBlockBench (benchmark::State& state)
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            input.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+    const auto input = makeNoiseBlock (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
     for (int warmUp = 0; warmUp < 200; ++warmUp)

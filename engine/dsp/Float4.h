@@ -1,37 +1,33 @@
 #pragma once
 
-#include <cstdint>
-#include <cstring>
+#include "dsp/Lanes.h"
 
 namespace qv
 {
 
-// Four floats as one register through GCC's vector types, for block loops
-// the auto-vectoriser leaves scalar (reductions, selects on bit patterns).
-// The lane operations are the scalar ones, so results match a scalar loop.
-using Float4 = float __attribute__ ((vector_size (16)));
-using Int4 = int32_t __attribute__ ((vector_size (16)));
+// Four-lane names for block loops the auto-vectoriser leaves scalar
+// (reductions, selects on bit patterns); the lane types and the general
+// helpers are in dsp/Lanes.h. The lane operations are the scalar ones, so
+// results match a scalar loop.
 
 inline Float4 loadFloat4 (const float* p) noexcept
 {
-    Float4 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
+    return lanes::load<Float4> (p);
 }
 
 inline void storeFloat4 (float* p, Float4 v) noexcept
 {
-    std::memcpy (p, &v, sizeof (v));
+    lanes::store (p, v);
 }
 
 inline Float4 splatFloat4 (float x) noexcept
 {
-    return Float4 { x, x, x, x };
+    return lanes::splat<Float4> (x);
 }
 
 inline Float4 absFloat4 (Float4 v) noexcept
 {
-    return (Float4) ((Int4) v & 0x7fffffff);
+    return lanes::absolute (v);
 }
 
 // std::max lane by lane: a NaN in b leaves a as it is.

@@ -1,0 +1,257 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Several floats in one register through GCC's vector types: four lanes in
+// the plain (SSE2) build, eight inside functions compiled for AVX. The types
+// let the compiler pick the instructions while the lanes stay in registers.
+// Every helper takes each lane through the scalar steps in the scalar order,
+// so a loop gives the same bits at either width and as plain floats.
+
+// Eight-lane code lives in functions marked QV_AVX_TARGET, chosen at run time
+// with processorHasAvx(); a build for AVX throughout needs no such clones.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__AVX__)
+#define QV_AVX_CLONES 1
+#else
+#define QV_AVX_CLONES 0
+#endif
+#define QV_AVX_TARGET __attribute__ ((target ("avx")))
+
+// Every helper is forced inline: one compiled on its own would be built
+// without AVX. Vectors go in by reference and GCC's note on returning them
+// is moot, as none ever crosses a call.
+#define QV_LANES_INLINE __attribute__ ((always_inline)) inline
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace qv
+{
+
+using Float4 = float __attribute__ ((vector_size (16)));
+using Int4 = int32_t __attribute__ ((vector_size (16)));
+using Float8 = float __attribute__ ((vector_size (32)));
+using Int8 = int32_t __attribute__ ((vector_size (32)));
+// Offsets, unsigned so that a lane taken out as an index needs no sign extension.
+using UInt4 = uint32_t __attribute__ ((vector_size (16)));
+using UInt8 = uint32_t __attribute__ ((vector_size (32)));
+
+// True where the processor can run the QV_AVX_TARGET clones; ask once, in prepare.
+inline bool processorHasAvx() noexcept
+{
+#if QV_AVX_CLONES
+    static const bool hasAvx = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+    return hasAvx;
+#else
+    return false;
+#endif
+}
+
+namespace lanes
+{
+
+template <typename Vec>
+struct IntLanes;
+template <>
+struct IntLanes<Float4>
+{
+    using Type = Int4;
+    using Unsigned = UInt4;
+};
+template <>
+struct IntLanes<Float8>
+{
+    using Type = Int8;
+    using Unsigned = UInt8;
+};
+template <typename Vec>
+using IntOf = typename IntLanes<Vec>::Type;
+template <typename Vec>
+using UIntOf = typename IntLanes<Vec>::Unsigned;
+
+template <typename Vec>
+constexpr int widthOf = (int) (sizeof (Vec) / sizeof (float));
+
+// Loads and stores through memcpy: any alignment, no aliasing questions.
+template <typename Vec>
+QV_LANES_INLINE Vec load (const float* p) noexcept
+{
+    Vec v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+template <typename Vec>
+QV_LANES_INLINE IntOf<Vec> loadInts (const int32_t* p) noexcept
+{
+    IntOf<Vec> v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+template <typename Vec>
+QV_LANES_INLINE UIntOf<Vec> loadUInts (const uint32_t* p) noexcept
+{
+    UIntOf<Vec> v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+template <typename Vec>
+QV_LANES_INLINE void store (float* p, const Vec& v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+// A loop rather than a braced list: GCC turns it into one broadcast.
+template <typename Vec>
+QV_LANES_INLINE Vec splat (float x) noexcept
+{
+    Vec v;
+    for (int i = 0; i < widthOf<Vec>; ++i)
+        v[i] = x;
+    return v;
+}
+
+// a, b, c, d in every run of four lanes.
+template <typename Vec>
+QV_LANES_INLINE Vec repeat4 (float a, float b, float c, float d) noexcept
+{
+    if constexpr (widthOf<Vec> == 8)
+        return Vec { a, b, c, d, a, b, c, d };
+    else
+        return Vec { a, b, c, d };
+}
+
+// Halving ORs: GCC reduces a plain lane loop through one extract per lane.
+QV_LANES_INLINE bool anyLane (Int4 v) noexcept
+{
+    const Int4 half = v | __builtin_shufflevector (v, v, 2, 3, 0, 1);
+    return (half[0] | half[1]) != 0;
+}
+
+QV_LANES_INLINE bool anyLane (const Int8& v) noexcept
+{
+    return anyLane (__builtin_shufflevector (v, v, 0, 1, 2, 3) | __builtin_shufflevector (v, v, 4, 5, 6, 7));
+}
+
+template <typename Vec>
+QV_LANES_INLINE Vec toFloat (const IntOf<Vec>& v) noexcept
+{
+    return __builtin_convertvector(v, Vec);
+}
+
+// Truncation towards zero, as the (int) cast of one float.
+template <typename Vec>
+QV_LANES_INLINE IntOf<Vec> toInt (const Vec& v) noexcept
+{
+    return __builtin_convertvector(v, IntOf<Vec>);
+}
+
+template <typename Vec>
+QV_LANES_INLINE Vec absolute (const Vec& v) noexcept
+{
+    return (Vec) ((IntOf<Vec>) v & 0x7fffffff);
+}
+
+template <typename Vec>
+QV_LANES_INLINE Vec withSignOf (const Vec& magnitude, const Vec& sign) noexcept
+{
+    return (Vec) (((IntOf<Vec>) magnitude & 0x7fffffff) | ((IntOf<Vec>) sign & (int) 0x80000000));
+}
+
+// Lane i swapped with lane i ^ distance, for distance 1 or 2.
+template <int distance, typename Vec>
+QV_LANES_INLINE Vec swapLanes (const Vec& v) noexcept
+{
+    constexpr int d = distance;
+    if constexpr (widthOf<Vec> == 8)
+        return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d, 4 ^ d, 5 ^ d, 6 ^ d, 7 ^ d);
+    else
+        return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d);
+}
+
+// The upper four lanes of an eight-lane vector in the lower, and back.
+QV_LANES_INLINE Float8 swapHalves (const Float8& v) noexcept
+{
+    return __builtin_shufflevector (v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+}
+
+// Rows r0..r3 into columns c0..c3, in each four-lane half of the registers.
+template <typename Vec>
+QV_LANES_INLINE void transpose (const Vec& r0, const Vec& r1, const Vec& r2, const Vec& r3, Vec& c0, Vec& c1, Vec& c2, Vec& c3) noexcept
+{
+    if constexpr (widthOf<Vec> == 8)
+    {
+        const Vec t0 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vec t1 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Vec t2 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vec t3 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+        c0 = __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        c1 = __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        c2 = __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        c3 = __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    else
+    {
+        const Vec t0 = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
+        const Vec t1 = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
+        const Vec t2 = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
+        const Vec t3 = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
+        c0 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+        c1 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+        c2 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+        c3 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+    }
+}
+
+// Four consecutive floats from data + starts[k] for every lane k, as
+// element k of runs[0..3] (run position j in runs[j]): one load per lane.
+template <typename Vec>
+QV_LANES_INLINE void loadRunsOfFour (const float* data, const UIntOf<Vec>& starts, Vec (&runs)[4]) noexcept
+{
+    Vec rows[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const Float4 row = load<Float4> (data + starts[k]);
+        if constexpr (widthOf<Vec> == 8)
+        {
+            // Lane k + 4 in the upper half, so one transpose serves both.
+            const Float4 upper = load<Float4> (data + starts[k + 4]);
+            rows[k] = __builtin_shufflevector (row, upper, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        else
+            rows[k] = row;
+    }
+    transpose (rows[0], rows[1], rows[2], rows[3], runs[0], runs[1], runs[2], runs[3]);
+}
+
+// Lane k from (data + at[k])[k]: a gather from rows that interleave the lanes.
+template <typename Vec>
+QV_LANES_INLINE Vec gatherInterleaved (const float* data, const UIntOf<Vec>& at) noexcept
+{
+    if constexpr (widthOf<Vec> == 8)
+        return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3],
+                     (data + at[4])[4], (data + at[5])[5], (data + at[6])[6], (data + at[7])[7] };
+    else
+        return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3] };
+}
+
+// Sixteen values held in 16 / width vectors, summed down to four lanes as
+// (x0 + x1) + (x2 + x3) over their four runs of four.
+template <typename Vec>
+QV_LANES_INLINE Float4 sumOfQuads (const Vec* x) noexcept
+{
+    if constexpr (widthOf<Vec> == 8)
+    {
+        const Vec pairs = __builtin_shufflevector (x[0], x[1], 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector (x[0], x[1], 4, 5, 6, 7, 12, 13, 14, 15);
+        return __builtin_shufflevector (pairs, pairs, 0, 1, 2, 3) + __builtin_shufflevector (pairs, pairs, 4, 5, 6, 7);
+    }
+    else
+        return (x[0] + x[1]) + (x[2] + x[3]);
+}
+
+} // namespace lanes
+} // namespace qv

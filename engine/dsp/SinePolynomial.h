@@ -1,0 +1,25 @@
+#pragma once
+
+#include "dsp/Lanes.h"
+
+namespace qv
+{
+
+// sin (2 pi r) for r in [-0.5, 0.5] by an odd polynomial, branch-free, for a
+// float or every lane of a vector (dsp/Lanes.h) alike; accurate to a few 1e-7,
+// well below anything audible in a modulation signal.
+template <typename T>
+QV_LANES_INLINE T sinTwoPiCentred (const T& r) noexcept
+{
+    constexpr float pi = 3.14159265358979f;
+    constexpr float twoPi = 6.28318530717959f;
+    constexpr float halfPi = 0.5f * pi;
+    T x = twoPi * r;
+    // Fold into [-pi/2, pi/2] using sin (x) = sin (pi - x).
+    x = x > halfPi ? pi - x : x;
+    x = x < -halfPi ? -pi - x : x;
+    const T x2 = x * x;
+    return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
+}
+
+} // namespace qv
