@@ -104,6 +104,10 @@ TEST (EngineAllocation, ProcessAllocatesNothingOnAnyPath)
         params.smoothClock = (call / 300) % 2 == 1;
         params.clock = (float) ((call / 25) % 10) / 9.0f;
         params.loopOn = (call / 170) % 3 == 1;
+        params.loopMode = (call / 510) % 3;
+        params.loopModify = (float) ((call / 85) % 5) / 4.0f;
+        params.loopDub = (call / 60) % 3 == 1;
+        params.spread = (call / 110) % 2 == 1;
         params.lpRecTrigger = call % 500 == 0 ? 1 : 0;
         params.engage = call > 2500 || (call / 700) % 4 != 3;
         if (call > 2500)
