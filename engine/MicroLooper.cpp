@@ -5,6 +5,7 @@
 #include "dsp/SoftClip.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qv
 {
@@ -37,6 +38,59 @@ inline int wrapLoopIndex (int q, int length)
         return q;
     q %= length;
     return q < 0 ? q + length : q;
+}
+
+// The phase-laid-out tape read eight taps at a time, where the processor has
+// AVX2 and FMA: its weights, the forward sums and the reversed mirrored sum.
+// taps is a multiple of eight (48 or 24).
+__attribute__ ((target ("avx2,fma"))) void accumulatePhasesAvx2 (const float* row, float fraction, int taps, const float* pl, const float* pr, const float* ml, const float* mr, float& sumL, float& sumR, float& sumM)
+{
+    using Float8 = float __attribute__ ((vector_size (32)));
+    using Int8 = int32_t __attribute__ ((vector_size (32)));
+    const Float8 fr = { fraction, fraction, fraction, fraction, fraction, fraction, fraction, fraction };
+    // Two sets of sums, so the additions of neighbouring steps overlap.
+    Float8 l0 {}, r0 {}, m0 {}, l1 {}, r1 {}, m1 {};
+    const auto step = [&](int t, Float8& l, Float8& r, Float8& m) __attribute__ ((always_inline))
+    {
+        Float8 a, b, xl, xr;
+        std::memcpy (&a, row + t, sizeof (a));
+        std::memcpy (&b, row + taps + t, sizeof (b));
+        std::memcpy (&xl, pl + t, sizeof (xl));
+        std::memcpy (&xr, pr + t, sizeof (xr));
+        const Float8 w = a + fr * (b - a);
+        l += w * xl;
+        r += w * xr;
+        if (ml != nullptr)
+        {
+            Float8 yl, yr;
+            std::memcpy (&yl, ml + taps - 8 - t, sizeof (yl));
+            std::memcpy (&yr, mr + taps - 8 - t, sizeof (yr));
+            m += w * __builtin_shuffle (yl + yr, Int8 { 7, 6, 5, 4, 3, 2, 1, 0 });
+        }
+    };
+    int t = 0;
+    for (; t + 16 <= taps; t += 16)
+    {
+        step (t, l0, r0, m0);
+        step (t + 8, l1, r1, m1);
+    }
+    if (t < taps)
+        step (t, l0, r0, m0);
+    const auto sum8 = [] (const Float8& v) {
+        return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+    };
+    sumL = sum8 (l0 + l1);
+    sumR = sum8 (r0 + r1);
+    sumM = sum8 (m0 + m1);
+}
+
+const bool hasAvx2AndFma = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+
+// The four-point cubic of cubicInterpolate as weights of its four samples at t.
+inline Float4 catmullRomWeights (float t)
+{
+    const float t2 = t * t, t3 = t2 * t;
+    return Float4 { -0.5f * t + t2 - 0.5f * t3, 1.0f - 2.5f * t2 + 1.5f * t3, 0.5f * t + 2.0f * t2 - 1.5f * t3, -0.5f * t2 + 0.5f * t3 };
 }
 
 // The auto-pan's equal-power pair for a pan phase: one sine cycle per phase
@@ -136,21 +190,9 @@ void MicroLooper::setParams (const MicroLoopParams& p, float level)
         overdubPosition = 0;
 }
 
-int MicroLooper::ringIndex (int i) const
-{
-    if (i >= ringSize)
-        i -= ringSize;
-    else if (i < 0)
-        i += ringSize;
-    if (i >= 0 && i < ringSize)
-        return i;
-    i %= ringSize;
-    return i < 0 ? i + ringSize : i;
-}
-
 // Loop sample q (0 <= q < loopLength). The last seamLength samples fade into
 // the ones that led into the loop start, which continue into its first sample.
-float MicroLooper::loopSample (const float* ring, int q) const
+inline float MicroLooper::loopSample (const float* ring, int q) const
 {
     const float s = ring[ringIndex (loopStart + q)];
     const int intoSeam = q - (loopLength - seamLength);
@@ -160,7 +202,7 @@ float MicroLooper::loopSample (const float* ring, int q) const
     return u * ring[ringIndex (loopStart - loopLength + q)] + (1.0f - u) * s;
 }
 
-void MicroLooper::readCubic (double x, float& left, float& right) const
+inline void MicroLooper::readCubic (double x, float& left, float& right) const
 {
     const double b = std::floor (x);
     const float f = (float) (x - b);
@@ -178,7 +220,7 @@ void MicroLooper::readCubic (double x, float& left, float& right) const
     right = cubicInterpolate (r[first], r[i1], r[i2], r[i3], f);
 }
 
-void MicroLooper::readLoop (double x, float& left, float& right) const
+inline void MicroLooper::readLoop (double x, float& left, float& right) const
 {
     const double b = wrapPosition (x, loopLength);
     readCubic (b, left, right);
@@ -193,70 +235,43 @@ void MicroLooper::readLoop (double x, float& left, float& right) const
     }
 }
 
-// A band-limited read for rates above 1.05: the windowed sinc stretched by the
-// rate, so speeding up does not fold the top octaves back down. The mirrored
-// read of the position loopLength - x uses the same weights in reverse order,
-// so the auto-pan's second read costs no second set of weights.
-void MicroLooper::readTape (double x, float rate, bool mirrored, float& left, float& right, float& mono)
+// readLoop at a grain's position, with the grain's own cubic weights.
+inline void MicroLooper::readGrain (const StretchGrain& grain, float& left, float& right) const
 {
-    const int halfTaps = std::min ((int) std::ceil (6.0f * rate), maxTapeTaps / 2);
-    // Whole vectors; the extra taps lie past the window's end and weigh 0.
-    const int taps = (2 * halfTaps + 3) & ~3;
-    const double b = std::floor (x);
-    const int base = (int) b;
-    const float f = (float) (x - b);
-
-    const float* weights = tapeWeights;
-    if (rate == tapeSincAtFour.rate)
-        weights = tapeSincAtFour.weights (f, tapeWeights);
-    else if (rate == tapeSincAtTwo.rate)
-        weights = tapeSincAtTwo.weights (f, tapeWeights);
-    else
-    {
-        const Float4 scale = splatFloat4 ((float) KaiserSincTable::pointsPerCrossing / rate);
-        const Float4 firstOffset = Float4 { 0.0f, 1.0f, 2.0f, 3.0f } + (float) (1 - halfTaps) - f;
-        for (int t = 0; t < taps; t += 4)
-            storeFloat4 (tapeWeights + t, tapeSinc.at (absFloat4 (firstOffset + (float) t) * scale));
-    }
-
-    const float *pl, *pr;
-    findSpan (base + 1 - halfTaps, taps, tapeSpanLeft, tapeSpanRight, pl, pr);
-    Float4 sumL = splatFloat4 (0.0f), sumR = splatFloat4 (0.0f), sumM = splatFloat4 (0.0f);
-    if (! mirrored)
-    {
-        for (int t = 0; t < taps; t += 4)
+    const int q = wrapLoopIndex (grain.index, loopLength);
+    auto readAt = [this, &grain] (int i, float& l, float& r) {
+        const int first = ringIndex (loopStart + i - 1);
+        Float4 yl, yr;
+        if (first + 3 < ringSize)
         {
-            const Float4 w = loadFloat4 (weights + t);
-            sumL += w * loadFloat4 (pl + t);
-            sumR += w * loadFloat4 (pr + t);
+            yl = loadFloat4 (ringLeft.data() + first);
+            yr = loadFloat4 (ringRight.data() + first);
         }
-    }
-    else
-    {
-        // Tap t of the mirrored read lies at loopLength - base - 1 + halfTaps - t,
-        // so its span runs backwards through the loop.
-        const float *ml, *mr;
-        findSpan (loopLength - base - halfTaps - (taps - 2 * halfTaps), taps, mirroredSpanLeft, mirroredSpanRight, ml, mr);
-        for (int t = 0; t < taps; t += 4)
+        else
         {
-            const Float4 w = loadFloat4 (weights + t);
-            sumL += w * loadFloat4 (pl + t);
-            sumR += w * loadFloat4 (pr + t);
-            const int back = taps - 4 - t;
-            sumM += w * __builtin_shuffle (loadFloat4 (ml + back) + loadFloat4 (mr + back), Int4 { 3, 2, 1, 0 });
+            const int i1 = ringIndex (first + 1), i2 = ringIndex (first + 2), i3 = ringIndex (first + 3);
+            yl = Float4 { ringLeft[(size_t) first], ringLeft[(size_t) i1], ringLeft[(size_t) i2], ringLeft[(size_t) i3] };
+            yr = Float4 { ringRight[(size_t) first], ringRight[(size_t) i1], ringRight[(size_t) i2], ringRight[(size_t) i3] };
         }
+        l = sumOfLanes (yl * grain.cubicWeights);
+        r = sumOfLanes (yr * grain.cubicWeights);
+    };
+    readAt (q, left, right);
+    const int seamStart = loopLength - seamLength;
+    if (q >= seamStart)
+    {
+        const float d = (float) (0.5 - 0.5 * std::cos (pi * ((double) (q - seamStart) + grain.fraction) / (double) seamLength));
+        float beforeL, beforeR;
+        readAt (q - loopLength, beforeL, beforeR);
+        left = d * beforeL + (1.0f - d) * left;
+        right = d * beforeR + (1.0f - d) * right;
     }
-
-    const float norm = 1.0f / rate;
-    left = sumOfLanes (sumL) * norm;
-    right = sumOfLanes (sumR) * norm;
-    mono = 0.5f * sumOfLanes (sumM) * norm;
 }
 
 // Where loop samples first .. first + taps - 1 lie. Spans clear of the seam
 // and the loop's wrap are read in place (copied when they cross the ring's
 // end); the rest are gathered sample by sample into the scratch spans.
-void MicroLooper::findSpan (int first, int taps, float* scratchL, float* scratchR, const float*& pl, const float*& pr) const
+inline void MicroLooper::findSpan (int first, int taps, float* scratchL, float* scratchR, const float*& pl, const float*& pr) const
 {
     pl = scratchL;
     pr = scratchR;
@@ -284,6 +299,73 @@ void MicroLooper::findSpan (int first, int taps, float* scratchL, float* scratch
         scratchL[t] = loopSample (ringLeft.data(), q);
         scratchR[t] = loopSample (ringRight.data(), q);
     }
+}
+
+// A band-limited read for rates above 1.05: the windowed sinc stretched by the
+// rate, so speeding up does not fold the top octaves back down. The mirrored
+// read of the position loopLength - x uses the same weights in reverse order,
+// so the auto-pan's second read costs no second set of weights.
+void MicroLooper::readTape (double x, float rate, bool mirrored, float& left, float& right, float& mono)
+{
+    const KaiserSincPhases* phases = rate == tapeSincAtFour.rate ? &tapeSincAtFour : (rate == tapeSincAtTwo.rate ? &tapeSincAtTwo : nullptr);
+    const int halfTaps = phases != nullptr ? phases->halfTaps : std::min ((int) std::ceil (6.0f * rate), maxTapeTaps / 2);
+    // Whole vectors; the extra taps lie past the window's end and weigh 0.
+    const int taps = (2 * halfTaps + 3) & ~3;
+    const double b = std::floor (x);
+    const int base = (int) b;
+    const float f = (float) (x - b);
+
+    const float *pl, *pr, *ml = nullptr, *mr = nullptr;
+    findSpan (base + 1 - halfTaps, taps, tapeSpanLeft, tapeSpanRight, pl, pr);
+    // Tap t of the mirrored read lies at loopLength - base - 1 + halfTaps - t,
+    // so its span runs backwards through the loop.
+    if (mirrored)
+        findSpan (loopLength - base - halfTaps - (taps - 2 * halfTaps), taps, mirroredSpanLeft, mirroredSpanRight, ml, mr);
+
+    const float norm = phases != nullptr ? phases->norm : 1.0f / rate;
+    float fraction = 0.0f;
+    const float* row = phases != nullptr ? phases->rowFor (f, fraction) : nullptr;
+    if (row != nullptr && hasAvx2AndFma)
+    {
+        float sl, sr, sm;
+        accumulatePhasesAvx2 (row, fraction, taps, pl, pr, ml, mr, sl, sr, sm);
+        left = sl * norm;
+        right = sr * norm;
+        mono = 0.5f * sm * norm;
+        return;
+    }
+
+    Float4 sumL = splatFloat4 (0.0f), sumR = sumL, sumM = sumL;
+    auto accumulate = [&] (int t, Float4 w) {
+        sumL += w * loadFloat4 (pl + t);
+        sumR += w * loadFloat4 (pr + t);
+        if (mirrored)
+        {
+            const int back = taps - 4 - t;
+            sumM += w * __builtin_shuffle (loadFloat4 (ml + back) + loadFloat4 (mr + back), Int4 { 3, 2, 1, 0 });
+        }
+    };
+
+    if (row != nullptr)
+    {
+        const Float4 fr = splatFloat4 (fraction);
+        for (int t = 0; t < taps; t += 4)
+        {
+            const Float4 a = loadFloat4 (row + t);
+            accumulate (t, a + fr * (loadFloat4 (row + taps + t) - a));
+        }
+    }
+    else
+    {
+        const Float4 scale = splatFloat4 ((float) KaiserSincTable::pointsPerCrossing / rate);
+        const Float4 firstOffset = Float4 { 0.0f, 1.0f, 2.0f, 3.0f } + (float) (1 - halfTaps) - f;
+        for (int t = 0; t < taps; t += 4)
+            accumulate (t, tapeSinc.at (absFloat4 (firstOffset + (float) t) * scale));
+    }
+
+    left = sumOfLanes (sumL) * norm;
+    right = sumOfLanes (sumR) * norm;
+    mono = 0.5f * sumOfLanes (sumM) * norm;
 }
 
 void MicroLooper::playTape (float& oL, float& oR)
@@ -404,10 +486,13 @@ void MicroLooper::playStretch (float& oL, float& oR)
             if (! grain.active)
             {
                 grain.active = true;
-                grain.position = stretchPosition;
+                const double whole = std::floor (stretchPosition);
+                grain.index = (int) whole;
+                grain.fraction = (float) (stretchPosition - whole);
+                grain.cubicWeights = catmullRomWeights (grain.fraction);
                 grain.age = 0;
                 grain.length = 2 * hop;
-                grain.direction = stretchSpeed < 0.0f ? -1.0f : 1.0f;
+                grain.direction = stretchSpeed < 0.0f ? -1 : 1;
                 grain.windowCos = 1.0;
                 grain.windowSin = 0.0;
                 grain.stepCos = std::cos (2.0 * pi / grain.length);
@@ -427,10 +512,10 @@ void MicroLooper::playStretch (float& oL, float& oR)
         grain.windowCos = c * grain.stepCos - grain.windowSin * grain.stepSin;
         grain.windowSin = grain.windowSin * grain.stepCos + c * grain.stepSin;
         float l, r;
-        readLoop (grain.position, l, r);
+        readGrain (grain, l, r);
         sumL += w * l;
         sumR += w * r;
-        grain.position += (double) grain.direction;
+        grain.index += grain.direction;
         if (++grain.age >= grain.length)
             grain.active = false;
     }

@@ -70,13 +70,17 @@ public:
     double stretchPosition = 0.0;
 
 private:
+    // A grain moves a whole sample at a time, so its fraction, and with it
+    // its cubic weights, stay as they were at its start.
     struct StretchGrain
     {
         bool active = false;
-        double position = 0.0;
+        int index = 0; // whole part of the position
+        float fraction = 0.0f;
+        Float4 cubicWeights {};
         int age = 0;
         int length = 0;
-        float direction = 1.0f;
+        int direction = 1;
         // cos and sin of 2 pi age / length, turned one step a sample, and the step.
         double windowCos = 1.0, windowSin = 0.0;
         double stepCos = 1.0, stepSin = 0.0;
@@ -85,10 +89,22 @@ private:
     // Above any tape rate: ceil (6 × 4) taps each side.
     static constexpr int maxTapeTaps = 2 * 24;
 
-    int ringIndex (int i) const;
+    // Ring index of i, which is mostly at most one ring away.
+    int ringIndex (int i) const
+    {
+        if (i >= ringSize)
+            i -= ringSize;
+        else if (i < 0)
+            i += ringSize;
+        if (i >= 0 && i < ringSize)
+            return i;
+        i %= ringSize;
+        return i < 0 ? i + ringSize : i;
+    }
     float loopSample (const float* ring, int q) const;
     void readCubic (double x, float& left, float& right) const;
     void readLoop (double x, float& left, float& right) const;
+    void readGrain (const StretchGrain& grain, float& left, float& right) const;
     void readTape (double x, float rate, bool mirrored, float& left, float& right, float& mono);
     void findSpan (int first, int taps, float* scratchL, float* scratchR, const float*& pl, const float*& pr) const;
     void playEnv (float& oL, float& oR);
@@ -137,7 +153,6 @@ private:
     // The settled fast speeds read through weights laid out by phase.
     KaiserSincPhases tapeSincAtTwo { tapeSinc, 2 };
     KaiserSincPhases tapeSincAtFour { tapeSinc, 4 };
-    float tapeWeights[maxTapeTaps] {};
     float tapeSpanLeft[maxTapeTaps] {}, tapeSpanRight[maxTapeTaps] {};
     float mirroredSpanLeft[maxTapeTaps] {}, mirroredSpanRight[maxTapeTaps] {};
 };

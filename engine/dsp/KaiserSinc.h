@@ -98,6 +98,7 @@ class KaiserSincPhases
 public:
     KaiserSincPhases (const KaiserSincTable& table, int readRate)
         : rate ((float) readRate)
+        , norm (1.0f / (float) readRate)
         , stride (KaiserSincTable::pointsPerCrossing / readRate)
         , halfTaps (KaiserSincTable::halfWidth * readRate)
         , rows ((size_t) (stride + 1) * (size_t) (2 * halfTaps))
@@ -111,24 +112,33 @@ public:
             }
     }
 
-    // The 2 × halfTaps weights of a read at fraction f (0 <= f < 1), for taps
-    // 1 - halfTaps .. halfTaps about the read's whole sample, written to out.
-    const float* weights (float f, float* out) const
+    // Where the weights of a read at fraction f (0 <= f < 1) lie: tap t's
+    // weight is row[t] + fraction × (row[taps + t] - row[t]), for taps
+    // 1 - halfTaps .. halfTaps about the read's whole sample.
+    const float* rowFor (float f, float& fraction) const
     {
-        const int taps = 2 * halfTaps;
         const float phase = f * (float) stride;
         const int p = std::min ((int) phase, stride - 1);
-        const Float4 fraction = splatFloat4 (phase - (float) p);
-        const float* row = rows.data() + (size_t) (p * taps);
+        fraction = phase - (float) p;
+        return rows.data() + (size_t) (p * 2 * halfTaps);
+    }
+
+    // The 2 × halfTaps weights of a read at fraction f, written to out.
+    void weights (float f, float* out) const
+    {
+        const int taps = 2 * halfTaps;
+        float fraction;
+        const float* row = rowFor (f, fraction);
+        const Float4 fr = splatFloat4 (fraction);
         for (int t = 0; t < taps; t += 4)
         {
             const Float4 a = loadFloat4 (row + t);
-            storeFloat4 (out + t, a + fraction * (loadFloat4 (row + taps + t) - a));
+            storeFloat4 (out + t, a + fr * (loadFloat4 (row + taps + t) - a));
         }
-        return out;
     }
 
     const float rate;
+    const float norm; // 1 / rate, the read's gain
     const int stride;
     const int halfTaps;
 
