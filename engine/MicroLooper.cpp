@@ -84,8 +84,6 @@ __attribute__ ((target ("avx2,fma"))) void accumulatePhasesAvx2 (const float* ro
     sumM = sum8 (m0 + m1);
 }
 
-const bool hasAvx2AndFma = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-
 // The four-point cubic of cubicInterpolate as weights of its four samples at t.
 inline Float4 catmullRomWeights (float t)
 {
@@ -114,6 +112,9 @@ void MicroLooper::prepare (float newSampleRate)
     seamFade.resize ((size_t) seamLength);
     for (int i = 0; i < seamLength; ++i)
         seamFade[(size_t) i] = (float) (0.5 - 0.5 * std::cos (pi * (double) i / (double) seamLength));
+
+    __builtin_cpu_init();
+    useAvx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 
     tapeSpeed.setTimeConstant (0.055f, newSampleRate);
     gain.setTimeConstant (0.006f, newSampleRate);
@@ -325,7 +326,7 @@ void MicroLooper::readTape (double x, float rate, bool mirrored, float& left, fl
     const float norm = phases != nullptr ? phases->norm : 1.0f / rate;
     float fraction = 0.0f;
     const float* row = phases != nullptr ? phases->rowFor (f, fraction) : nullptr;
-    if (row != nullptr && hasAvx2AndFma)
+    if (row != nullptr && useAvx2)
     {
         float sl, sr, sm;
         accumulatePhasesAvx2 (row, fraction, taps, pl, pr, ml, mr, sl, sr, sm);

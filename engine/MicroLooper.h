@@ -149,6 +149,7 @@ private:
     float wearLeft = 0.0f, wearCoefficientLeft = 1.0f;
     float wearRight = 0.0f, wearCoefficientRight = 1.0f;
 
+    bool useAvx2 = false; // set in prepare where the processor has AVX2 and FMA
     KaiserSincTable tapeSinc;
     // The settled fast speeds read through weights laid out by phase.
     KaiserSincPhases tapeSincAtTwo { tapeSinc, 2 };

@@ -242,6 +242,30 @@ TEST_F (MicroLooperTest, TheLoopWrapsWithoutAStep)
     }
 }
 
+// At 4x a 10 kHz tone would come out at 40 kHz and fold back to 8 kHz; the
+// band-limited read removes it, while 3 kHz still comes out at 12 kHz.
+TEST_F (MicroLooperTest, FastTapeDoesNotFoldTonesAboveItsBandBack)
+{
+    struct Case
+    {
+        double hz;
+        bool passes;
+    };
+    for (const auto& c : { Case { 3000.0, true }, Case { 10000.0, false } })
+    {
+        restart();
+        params.loopModify = 1.0f;
+        render (3 * sr, [&] (long n, float& l, float& r) { l = r = 0.5f * (float) std::sin (2.0 * pi * c.hz * (double) n / sr); });
+        params.loopOn = true;
+        const auto out = silence (sr);
+        const double level = rms (out.left.data() + sr / 2, sr / 4);
+        if (c.passes)
+            EXPECT_GT (level, 0.3) << c.hz;
+        else
+            EXPECT_LT (level, 0.002) << c.hz;
+    }
+}
+
 TEST_F (MicroLooperTest, NoDubReplacesTheLoopWhereOverdubLayersOnIt)
 {
     auto sine = [] (double hz, float amplitude) {
@@ -283,6 +307,29 @@ TEST_F (MicroLooperTest, NoDubWithClassicIsSilentWhileOverdubbing)
     params.loopDub = true;
     const auto dubbing = silence (sr / 2);
     EXPECT_LT (rms (dubbing.left.data() + 4800, sr / 4), 1e-6);
+}
+
+// Classic chops the tape: the length knob sets the chop from 1 Hz to 24 Hz,
+// and the gate is open for a little over half of each cycle.
+TEST_F (MicroLooperTest, ClassicTapeIsChoppedAtTheRateTheLengthSets)
+{
+    for (float length : { 0.5f, 1.0f })
+    {
+        restart();
+        params.classic = true;
+        params.loopLength = length;
+        render (3 * sr, [] (long, float& l, float& r) { l = r = 0.25f; });
+        params.loopOn = true;
+        const auto out = silence (2 * sr);
+        int risingEdges = 0, open = 0;
+        for (size_t i = 1; i < out.left.size(); ++i)
+        {
+            risingEdges += out.left[i] > 0.125f && out.left[i - 1] <= 0.125f;
+            open += out.left[i] > 0.125f;
+        }
+        EXPECT_NEAR (risingEdges / 2.0, std::pow (24.0, length), 1.0) << length;
+        EXPECT_NEAR (open / (double) out.left.size(), 0.55, 0.03) << length;
+    }
 }
 
 // A slice that starts in the last, partial stretch of the loop runs on past
@@ -340,17 +387,27 @@ TEST_F (MicroLooperTest, EnvStuttersOnlyAboveItsThresholdAndStopsBelowMostOfIt)
     }
 }
 
-TEST_F (MicroLooperTest, TapeAutoPanWidensAMonoLoop)
+// At full depth the left side is the loop's mono sum played from the mirrored
+// position, so it runs backwards while the right runs forwards; the fast
+// read (4x) and the cubic read (1x) both.
+TEST_F (MicroLooperTest, TapeAutoPanPlaysTheMirroredPositionOnTheLeft)
 {
-    params.spread = true;
-    params.loopModify = 1.0f;
-    render (3 * sr, [] (long n, float& l, float& r) { l = r = 0.5f * (float) std::sin (2.0 * pi * 300.0 * (double) n / sr); });
-    params.loopOn = true;
-    const auto out = silence (sr);
-    std::vector<float> difference (out.left.size());
-    for (size_t i = 0; i < difference.size(); ++i)
-        difference[i] = out.left[i] - out.right[i];
-    EXPECT_GT (rms (difference.data() + sr / 2, sr / 4), 0.05);
+    for (float modify : { 0.6875f, 1.0f })
+    {
+        restart();
+        params.spread = true;
+        params.width = 1.0f;
+        params.loopModify = modify;
+        render (3 * sr, [] (long n, float& l, float& r) { l = r = rampSlope * (float) n; });
+        params.loopOn = true;
+        const auto out = silence (sr / 2);
+        const double speed = MicroLooper::tapeSpeedForAmount (modify);
+        const size_t from = (size_t) (0.4 * sr), to = (size_t) (0.45 * sr);
+        const double right = (out.right[to] - out.right[from]) / rampSlope / (double) (to - from);
+        const double left = (out.left[to] - out.left[from]) / rampSlope / (double) (to - from);
+        EXPECT_NEAR (right, speed, 0.02 * speed) << modify;
+        EXPECT_NEAR (left, -speed, 0.02 * speed) << modify;
+    }
 }
 
 TEST_F (MicroLooperTest, TelemetryFollowsTheLooper)
