@@ -40,50 +40,6 @@ inline int wrapLoopIndex (int q, int length)
     return q < 0 ? q + length : q;
 }
 
-// The phase-laid-out tape read eight taps at a time, where the processor has
-// AVX2 and FMA: its weights, the forward sums and the reversed mirrored sum.
-// taps is a multiple of eight (48 or 24).
-__attribute__ ((target ("avx2,fma"))) void accumulatePhasesAvx2 (const float* row, float fraction, int taps, const float* pl, const float* pr, const float* ml, const float* mr, float& sumL, float& sumR, float& sumM)
-{
-    using Float8 = float __attribute__ ((vector_size (32)));
-    using Int8 = int32_t __attribute__ ((vector_size (32)));
-    const Float8 fr = { fraction, fraction, fraction, fraction, fraction, fraction, fraction, fraction };
-    // Two sets of sums, so the additions of neighbouring steps overlap.
-    Float8 l0 {}, r0 {}, m0 {}, l1 {}, r1 {}, m1 {};
-    const auto step = [&](int t, Float8& l, Float8& r, Float8& m) __attribute__ ((always_inline))
-    {
-        Float8 a, b, xl, xr;
-        std::memcpy (&a, row + t, sizeof (a));
-        std::memcpy (&b, row + taps + t, sizeof (b));
-        std::memcpy (&xl, pl + t, sizeof (xl));
-        std::memcpy (&xr, pr + t, sizeof (xr));
-        const Float8 w = a + fr * (b - a);
-        l += w * xl;
-        r += w * xr;
-        if (ml != nullptr)
-        {
-            Float8 yl, yr;
-            std::memcpy (&yl, ml + taps - 8 - t, sizeof (yl));
-            std::memcpy (&yr, mr + taps - 8 - t, sizeof (yr));
-            m += w * __builtin_shuffle (yl + yr, Int8 { 7, 6, 5, 4, 3, 2, 1, 0 });
-        }
-    };
-    int t = 0;
-    for (; t + 16 <= taps; t += 16)
-    {
-        step (t, l0, r0, m0);
-        step (t + 8, l1, r1, m1);
-    }
-    if (t < taps)
-        step (t, l0, r0, m0);
-    const auto sum8 = [] (const Float8& v) {
-        return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
-    };
-    sumL = sum8 (l0 + l1);
-    sumR = sum8 (r0 + r1);
-    sumM = sum8 (m0 + m1);
-}
-
 // The four-point cubic of cubicInterpolate as weights of its four samples at t.
 inline Float4 catmullRomWeights (float t)
 {
@@ -302,6 +258,61 @@ inline void MicroLooper::findSpan (int first, int taps, float* scratchL, float* 
     }
 }
 
+// readTape at a rate with phase-laid-out weights, eight taps at a time, where
+// the processor has AVX2 and FMA. The tap count (48 or 24) is a multiple of 8.
+__attribute__ ((target ("avx2,fma"))) void MicroLooper::readTapeSettledAvx2 (const KaiserSincPhases& phases, double x, bool mirrored, float& left, float& right, float& mono)
+{
+    const int halfTaps = phases.halfTaps;
+    const int taps = 2 * halfTaps;
+    const double whole = std::floor (x);
+    const int base = (int) whole;
+    float fraction;
+    const float* row = phases.rowFor ((float) (x - whole), fraction);
+
+    const float *pl, *pr, *ml = nullptr, *mr = nullptr;
+    findSpan (base + 1 - halfTaps, taps, tapeSpanLeft, tapeSpanRight, pl, pr);
+    if (mirrored)
+        findSpan (loopLength - base - halfTaps, taps, mirroredSpanLeft, mirroredSpanRight, ml, mr);
+
+    using Float8 = float __attribute__ ((vector_size (32)));
+    using Int8 = int32_t __attribute__ ((vector_size (32)));
+    const Float8 fr = { fraction, fraction, fraction, fraction, fraction, fraction, fraction, fraction };
+    // Two sets of sums, so the additions of neighbouring steps overlap.
+    Float8 l0 {}, r0 {}, m0 {}, l1 {}, r1 {}, m1 {};
+    const auto step = [&](int t, Float8& l, Float8& r, Float8& m) __attribute__ ((always_inline))
+    {
+        Float8 a, b, xl, xr;
+        std::memcpy (&a, row + t, sizeof (a));
+        std::memcpy (&b, row + taps + t, sizeof (b));
+        std::memcpy (&xl, pl + t, sizeof (xl));
+        std::memcpy (&xr, pr + t, sizeof (xr));
+        const Float8 w = a + fr * (b - a);
+        l += w * xl;
+        r += w * xr;
+        if (ml != nullptr)
+        {
+            Float8 yl, yr;
+            std::memcpy (&yl, ml + taps - 8 - t, sizeof (yl));
+            std::memcpy (&yr, mr + taps - 8 - t, sizeof (yr));
+            m += w * __builtin_shuffle (yl + yr, Int8 { 7, 6, 5, 4, 3, 2, 1, 0 });
+        }
+    };
+    int t = 0;
+    for (; t + 16 <= taps; t += 16)
+    {
+        step (t, l0, r0, m0);
+        step (t + 8, l1, r1, m1);
+    }
+    if (t < taps)
+        step (t, l0, r0, m0);
+    const auto sum8 = [] (const Float8& v) {
+        return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+    };
+    left = sum8 (l0 + l1) * phases.norm;
+    right = sum8 (r0 + r1) * phases.norm;
+    mono = 0.5f * sum8 (m0 + m1) * phases.norm;
+}
+
 // A band-limited read for rates above 1.05: the windowed sinc stretched by the
 // rate, so speeding up does not fold the top octaves back down. The mirrored
 // read of the position loopLength - x uses the same weights in reverse order,
@@ -309,6 +320,11 @@ inline void MicroLooper::findSpan (int first, int taps, float* scratchL, float* 
 void MicroLooper::readTape (double x, float rate, bool mirrored, float& left, float& right, float& mono)
 {
     const KaiserSincPhases* phases = rate == tapeSincAtFour.rate ? &tapeSincAtFour : (rate == tapeSincAtTwo.rate ? &tapeSincAtTwo : nullptr);
+    if (phases != nullptr && useAvx2)
+    {
+        readTapeSettledAvx2 (*phases, x, mirrored, left, right, mono);
+        return;
+    }
     const int halfTaps = phases != nullptr ? phases->halfTaps : std::min ((int) std::ceil (6.0f * rate), maxTapeTaps / 2);
     // Whole vectors; the extra taps lie past the window's end and weigh 0.
     const int taps = (2 * halfTaps + 3) & ~3;
@@ -326,16 +342,6 @@ void MicroLooper::readTape (double x, float rate, bool mirrored, float& left, fl
     const float norm = phases != nullptr ? phases->norm : 1.0f / rate;
     float fraction = 0.0f;
     const float* row = phases != nullptr ? phases->rowFor (f, fraction) : nullptr;
-    if (row != nullptr && useAvx2)
-    {
-        float sl, sr, sm;
-        accumulatePhasesAvx2 (row, fraction, taps, pl, pr, ml, mr, sl, sr, sm);
-        left = sl * norm;
-        right = sr * norm;
-        mono = 0.5f * sm * norm;
-        return;
-    }
-
     Float4 sumL = splatFloat4 (0.0f), sumR = sumL, sumM = sumL;
     auto accumulate = [&] (int t, Float4 w) {
         sumL += w * loadFloat4 (pl + t);

@@ -106,6 +106,7 @@ private:
     void readLoop (double x, float& left, float& right) const;
     void readGrain (const StretchGrain& grain, float& left, float& right) const;
     void readTape (double x, float rate, bool mirrored, float& left, float& right, float& mono);
+    __attribute__ ((target ("avx2,fma"))) void readTapeSettledAvx2 (const KaiserSincPhases& phases, double x, bool mirrored, float& left, float& right, float& mono);
     void findSpan (int first, int taps, float* scratchL, float* scratchR, const float*& pl, const float*& pr) const;
     void playEnv (float& oL, float& oR);
     void playTape (float& oL, float& oR);

@@ -11,7 +11,9 @@ void microLoopOnReverb (benchmark::State& state, int playMode, float modify, boo
     EngineParams listening;
     listening.loopMode = playMode;
     listening.loopModify = modify;
+    // Spread on "Loop only": the auto-pan without the wet mode's own spread.
     listening.spread = autoPan;
+    listening.spreadSolo = 1;
     EngineParams looping = listening;
     looping.loopOn = true;
     runAwake (state, looping, &listening, 3.0);
