@@ -379,9 +379,13 @@ void MicroLooper::playTape (float& oL, float& oR)
 {
     // Settled speeds land exactly on their octave step, where the fast reads
     // have their weights laid out.
-    float v = tapeSpeed.step();
-    if (v != tapeSpeed.target && tapeSpeed.isSettled())
-        v = tapeSpeed.current = tapeSpeed.target;
+    float v = tapeSpeed.current;
+    if (v != tapeSpeed.target)
+    {
+        v = tapeSpeed.step();
+        if (tapeSpeed.isSettled())
+            v = tapeSpeed.current = tapeSpeed.target;
+    }
     const float rate = std::abs (v);
     const bool autoPan = params.autoPan;
     float mono = 0.0f;
