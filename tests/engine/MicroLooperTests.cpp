@@ -410,6 +410,33 @@ TEST_F (MicroLooperTest, TapeAutoPanPlaysTheMirroredPositionOnTheLeft)
     }
 }
 
+// ENV pans only while a slice repeats: a mono loop stays centred while the
+// gate is shut and swings once the input opens it.
+TEST_F (MicroLooperTest, EnvAutoPanMovesOnlyWhileASliceRepeats)
+{
+    for (bool stutter : { false, true })
+    {
+        restart();
+        params.loopMode = microLoopEnv;
+        params.loopModify = 1.0f;
+        params.loopLength = 0.3f;
+        params.spread = true;
+        params.width = 1.0f;
+        render (3 * sr, [] (long n, float& l, float& r) { l = r = 0.5f * (float) std::sin (2.0 * pi * 300.0 * (double) n / sr); });
+        params.loopOn = true;
+        params.wetOn = stutter;
+        const auto out = render (sr / 2, [] (long n, float& l, float& r) { l = r = (n / 16) % 2 == 0 ? 0.02f : -0.02f; });
+        std::vector<float> difference (out.left.size());
+        for (size_t i = 0; i < difference.size(); ++i)
+            difference[i] = out.left[i] - out.right[i];
+        const double spread = rms (difference.data() + sr / 10, sr / 4);
+        if (stutter)
+            EXPECT_GT (spread, 0.05);
+        else
+            EXPECT_LT (spread, 1e-6);
+    }
+}
+
 TEST_F (MicroLooperTest, TelemetryFollowsTheLooper)
 {
     render (3 * sr, sineAndRamp);
