@@ -7,8 +7,7 @@
 #include <memory>
 #include <vector>
 
-// The shared runner of the engine benchmarks: noise in 64-sample calls at 48 kHz.
-namespace enginebench
+namespace qvbench
 {
 constexpr double sampleRate = 48000.0;
 constexpr int callSize = 64;
@@ -30,27 +29,16 @@ struct NoiseBlock
     }
 };
 
-// Runs the engine awake on noise in 64-sample calls with the given record.
-// A lead-in record, when given, plays for leadSeconds and then the record
-// itself for one second before timing starts, so states that take a switch
-// change (a captured loop, a settled tape speed) are measured settled.
-inline void runAwake (benchmark::State& state, const EngineParams& params, const EngineParams* leadIn = nullptr, double leadSeconds = 0.0)
+// Runs the engine awake on noise in 64-sample calls with the given record,
+// after setUp (engine, block, seed) has brought it into the state to measure.
+template <typename SetUp>
+void runAwake (benchmark::State& state, const EngineParams& params, SetUp&& setUp)
 {
     auto engine = std::make_unique<qv::SoundEngine>();
     engine->prepare (sampleRate, callSize);
     uint32_t seed = 1;
     NoiseBlock block;
-
-    if (leadIn != nullptr)
-    {
-        const int leadCalls = (int) (leadSeconds * sampleRate) / callSize;
-        const int settleCalls = (int) sampleRate / callSize;
-        for (int call = 0; call < leadCalls + settleCalls; ++call)
-        {
-            block.fill (seed, 0.25f);
-            engine->process (block.left.data(), block.right.data(), callSize, call < leadCalls ? *leadIn : params);
-        }
-    }
+    setUp (*engine, block, seed);
 
     for (auto _ : state)
     {
@@ -61,4 +49,8 @@ inline void runAwake (benchmark::State& state, const EngineParams& params, const
     reportRealTimeRatio (state, sampleRate, callSize);
 }
 
-} // namespace enginebench
+inline void runAwake (benchmark::State& state, const EngineParams& params)
+{
+    runAwake (state, params, [] (qv::SoundEngine&, NoiseBlock&, uint32_t&) {});
+}
+} // namespace qvbench

@@ -2,21 +2,29 @@
 
 namespace
 {
-using namespace enginebench;
+using namespace qvbench;
 
-// A micro-loop playing on top of the default Reverb A, captured after the
-// ring has filled with noise.
+// A micro-loop playing on top of the default Reverb A, captured after three
+// seconds of noise and measured once its tape speed has settled.
 void microLoopOnReverb (benchmark::State& state, int playMode, float modify, bool autoPan)
 {
-    EngineParams listening;
-    listening.loopMode = playMode;
-    listening.loopModify = modify;
+    EngineParams params;
+    params.loopMode = playMode;
+    params.loopModify = modify;
     // Spread on "Loop only": the auto-pan without the wet mode's own spread.
-    listening.spread = autoPan;
-    listening.spreadSolo = 1;
-    EngineParams looping = listening;
-    looping.loopOn = true;
-    runAwake (state, looping, &listening, 3.0);
+    params.spread = autoPan;
+    params.spreadSolo = 1;
+    params.loopOn = true;
+
+    runAwake (state, params, [&] (qv::SoundEngine& engine, NoiseBlock& block, uint32_t& seed) {
+        EngineParams listening = params;
+        listening.loopOn = false;
+        for (int call = 0; call < (int) (4.0 * sampleRate) / callSize; ++call)
+        {
+            block.fill (seed, 0.25f);
+            engine.process (block.left.data(), block.right.data(), callSize, call < (int) (3.0 * sampleRate) / callSize ? listening : params);
+        }
+    });
 }
 
 // The costliest micro-loop path: two band-limited reads of 48 taps a sample.

@@ -7,7 +7,7 @@
 
 namespace
 {
-using namespace enginebench;
+using namespace qvbench;
 
 // The engine awake, per wet mode.
 void engineAwake (benchmark::State& state)
