@@ -306,7 +306,8 @@ __attribute__ ((target ("avx2,fma"))) void MicroLooper::readTapeSettledAvx2 (con
     if (t < taps)
         step (t, l0, r0, m0);
     const auto sum8 = [] (const Float8& v) {
-        return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+        const Float4 half = __builtin_shufflevector (v, v, 0, 1, 2, 3) + __builtin_shufflevector (v, v, 4, 5, 6, 7);
+        return (half[0] + half[1]) + (half[2] + half[3]);
     };
     left = sum8 (l0 + l1) * phases.norm;
     right = sum8 (r0 + r1) * phases.norm;
@@ -320,11 +321,6 @@ __attribute__ ((target ("avx2,fma"))) void MicroLooper::readTapeSettledAvx2 (con
 void MicroLooper::readTape (double x, float rate, bool mirrored, float& left, float& right, float& mono)
 {
     const KaiserSincPhases* phases = rate == tapeSincAtFour.rate ? &tapeSincAtFour : (rate == tapeSincAtTwo.rate ? &tapeSincAtTwo : nullptr);
-    if (phases != nullptr && useAvx2)
-    {
-        readTapeSettledAvx2 (*phases, x, mirrored, left, right, mono);
-        return;
-    }
     const int halfTaps = phases != nullptr ? phases->halfTaps : std::min ((int) std::ceil (6.0f * rate), maxTapeTaps / 2);
     // Whole vectors; the extra taps lie past the window's end and weigh 0.
     const int taps = (2 * halfTaps + 3) & ~3;
@@ -398,6 +394,10 @@ void MicroLooper::playTape (float& oL, float& oR)
             readLoop ((double) loopLength - tapePosition, mL, mR);
             mono = 0.5f * (mR + mL);
         }
+    }
+    else if (useAvx2 && (rate == tapeSincAtFour.rate || rate == tapeSincAtTwo.rate))
+    {
+        readTapeSettledAvx2 (rate == tapeSincAtFour.rate ? tapeSincAtFour : tapeSincAtTwo, tapePosition, autoPan, oL, oR, mono);
     }
     else
     {
