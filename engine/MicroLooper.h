@@ -1,8 +1,12 @@
 #pragma once
 
 #include "ModeParams.h"
+#include "dsp/Float4.h"
+#include "dsp/KaiserSinc.h"
+#include "dsp/OnePoleSmoother.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace qv
 {
@@ -21,43 +25,26 @@ enum MicroLoopPlayMode
     microLoopStretch = 2
 };
 
-// The short looper at the head of the wet path. This build keeps only its
-// interface and state: it follows the switches but records and plays
-// nothing, so the wet path hears silence from it.
+// The short looper at the head of the wet path. While off it listens into a
+// ring of about 2.6 s; switching it on freezes the last stretch of the ring as
+// the loop and plays it as ENV (input level makes the current slice stutter),
+// TAPE (octave speeds, forward or backward) or STRETCH (granular time-stretch).
+// Runs once per clocked sample.
 class MicroLooper
 {
 public:
-    void prepare (float newSampleRate)
-    {
-        sampleRate = newSampleRate;
-        maxLength = (int) (2.6f * newSampleRate);
-        reset();
-    }
+    // Sizes the rings; allocates, so never on the audio thread.
+    void prepare (float newSampleRate);
 
-    void reset()
-    {
-        state = microLoopListening;
-        wasOn = false;
-        loopLength = 1;
-        envPosition = tapePosition = stretchPosition = 0.0;
-    }
+    // Empties the ring and stops any loop.
+    void reset();
 
-    void setParams (const MicroLoopParams& p, float level)
-    {
-        params = p;
-        inputLevel = level;
-        wasOn = p.on;
-        state = ! p.on ? microLoopListening : (p.overdub ? microLoopOverdub : microLoopLooping);
-        loopLength = p.half ? maxLength / 2 : maxLength;
-        if (p.lockedLength > 0)
-            loopLength = std::min (maxLength, std::max (p.lockedLength, 2048));
-    }
+    // Once per chunk; level is the wet path's onset-detector level.
+    void setParams (const MicroLoopParams& p, float level);
 
-    void process (float /*recordL*/, float /*recordR*/, float /*inputL*/, float /*inputR*/, float& outL, float& outR)
-    {
-        outL = 0.0f;
-        outR = 0.0f;
-    }
+    // One clocked sample. The record signal fills the ring while listening;
+    // the input is what an overdub adds.
+    void process (float recordL, float recordR, float inputL, float inputR, float& outL, float& outR);
 
     bool isListening() const { return state == microLoopListening; }
 
@@ -73,16 +60,103 @@ public:
         return s < 0.04f && s > -0.04f ? 0.0f : s;
     }
 
+    // Read by the engine for its telemetry and the wet time lock.
     float sampleRate = 48000.0f;
     MicroLoopParams params;
-    int maxLength = 124800;
     int loopLength = 1;
     int state = microLoopListening;
-    bool wasOn = false;
-    float inputLevel = 0.0f;
     double tapePosition = 0.0;
     double envPosition = 0.0;
     double stretchPosition = 0.0;
+
+private:
+    // A grain moves a whole sample at a time, so its fraction, and with it
+    // its cubic weights, stay as they were at its start.
+    struct StretchGrain
+    {
+        bool active = false;
+        int index = 0; // whole part of the position
+        float fraction = 0.0f;
+        Float4 cubicWeights {};
+        int age = 0;
+        int length = 0;
+        int direction = 1;
+        // cos and sin of 2 pi age / length, turned one step a sample, and the step.
+        double windowCos = 1.0, windowSin = 0.0;
+        double stepCos = 1.0, stepSin = 0.0;
+    };
+
+    // Above any tape rate: ceil (6 × 4) taps each side.
+    static constexpr int maxTapeTaps = 2 * 24;
+
+    // Ring index of i, which is mostly at most one ring away.
+    int ringIndex (int i) const
+    {
+        if (i >= ringSize)
+            i -= ringSize;
+        else if (i < 0)
+            i += ringSize;
+        if (i >= 0 && i < ringSize)
+            return i;
+        i %= ringSize;
+        return i < 0 ? i + ringSize : i;
+    }
+    float loopSample (const float* ring, int q) const;
+    void readCubic (double x, float& left, float& right) const;
+    void readLoop (double x, float& left, float& right) const;
+    void readGrain (const StretchGrain& grain, float& left, float& right) const;
+    void readTape (double x, float rate, bool mirrored, float& left, float& right, float& mono);
+    __attribute__ ((target ("avx2,fma"))) void readTapeSettledAvx2 (const KaiserSincPhases& phases, double x, bool mirrored, float& left, float& right, float& mono);
+    void findSpan (int first, int taps, float* scratchL, float* scratchR, const float*& pl, const float*& pr) const;
+    void playEnv (float& oL, float& oR);
+    void playTape (float& oL, float& oR);
+    void playStretch (float& oL, float& oR);
+    void overdub (float inputL, float inputR);
+    void wearAt (int position);
+
+    std::vector<float> ringLeft, ringRight;
+    std::vector<float> seamFade; // the seam's raised-cosine weights of the pre-roll, one per seam sample
+
+    int maxLength = 124800;
+    int seamLength = 512;
+    int ringSize = 1;
+    int writeIndex = 0;
+    int loopStart = 0;
+    int sliceLength = 1000;
+    bool wasOn = false;
+    float inputLevel = 0.0f;
+
+    OnePoleSmoother tapeSpeed;
+    float chopRate = 4.0f;
+    float chopPhase = 0.0f;
+
+    bool gateOpen = false;
+    int sliceStart = 0;
+    float envThreshold = 0.01f;
+    double fadePosition = 0.0;
+    float fadeProgress = 1.0f;
+    float fadeStep = 0.0f;
+
+    float stretchSpeed = 1.0f;
+    int hopCountdown = 0;
+    StretchGrain stretchGrains[3];
+
+    float panPhase = 0.0f;
+    int overdubPosition = 0;
+    float overdubFeedback = 1.0f;
+
+    OnePoleSmoother gain;
+
+    float wearLeft = 0.0f, wearCoefficientLeft = 1.0f;
+    float wearRight = 0.0f, wearCoefficientRight = 1.0f;
+
+    bool useAvx2 = false; // set in prepare where the processor has AVX2 and FMA
+    KaiserSincTable tapeSinc;
+    // The settled fast speeds read through weights laid out by phase.
+    KaiserSincPhases tapeSincAtTwo { tapeSinc, 2 };
+    KaiserSincPhases tapeSincAtFour { tapeSinc, 4 };
+    float tapeSpanLeft[maxTapeTaps] {}, tapeSpanRight[maxTapeTaps] {};
+    float mirroredSpanLeft[maxTapeTaps] {}, mirroredSpanRight[maxTapeTaps] {};
 };
 
 } // namespace qv

@@ -116,6 +116,11 @@ TEST (EngineAllocation, ProcessAllocatesNothingOnAnyPath)
         params.smoothClock = (call / 300) % 2 == 1;
         params.clock = (float) ((call / 25) % 10) / 9.0f;
         params.loopOn = (call / 170) % 3 == 1;
+        // The micro-looper plays in each mode at each tape speed, dubbing and panning.
+        params.loopMode = (call / 510) % 3;
+        params.loopModify = (float) ((call / 85) % 5) / 4.0f;
+        params.loopDub = (call / 60) % 3 == 1;
+        params.spread = (call / 110) % 2 == 1;
         // The phrase looper records, plays, overdubs, undoes, stops and clears
         // at every speed, before and after the wet path, with its fade.
         params.lpRecTrigger = call % 500 == 0 ? 1 : 0;
