@@ -1,5 +1,4 @@
-#include "../RealTime.h"
-#include "SoundEngine.h"
+#include "AwakeRunner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,42 +7,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int callSize = 64;
-
-struct NoiseBlock
-{
-    std::vector<float> left = std::vector<float> (callSize), right = std::vector<float> (callSize);
-
-    void fill (uint32_t& seed, float level)
-    {
-        for (int i = 0; i < callSize; ++i)
-        {
-            seed ^= seed << 13;
-            seed ^= seed >> 17;
-            seed ^= seed << 5;
-            left[(size_t) i] = level * ((float) (seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
-            right[(size_t) i] = -left[(size_t) i];
-        }
-    }
-};
-
-// Runs the engine awake on noise in 64-sample calls with the given record.
-void runAwake (benchmark::State& state, const EngineParams& params)
-{
-    auto engine = std::make_unique<qv::SoundEngine>();
-    engine->prepare (sampleRate, callSize);
-    uint32_t seed = 1;
-    NoiseBlock block;
-
-    for (auto _ : state)
-    {
-        block.fill (seed, 0.25f);
-        engine->process (block.left.data(), block.right.data(), callSize, params);
-        benchmark::DoNotOptimize (block.left.data());
-    }
-    reportRealTimeRatio (state, sampleRate, callSize);
-}
+using namespace qv::bench;
 
 // The engine awake, per wet mode.
 void engineAwake (benchmark::State& state)

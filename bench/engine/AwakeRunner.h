@@ -1,0 +1,48 @@
+#pragma once
+
+#include "../RealTime.h"
+#include "SoundEngine.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qv::bench
+{
+constexpr double sampleRate = 48000.0;
+constexpr int callSize = 64;
+
+struct NoiseBlock
+{
+    std::vector<float> left = std::vector<float> (callSize), right = std::vector<float> (callSize);
+
+    void fill (uint32_t& seed, float level)
+    {
+        for (int i = 0; i < callSize; ++i)
+        {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            left[(size_t) i] = level * ((float) (seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
+            right[(size_t) i] = -left[(size_t) i];
+        }
+    }
+};
+
+// Runs the engine awake on noise in 64-sample calls with the given record.
+inline void runAwake (benchmark::State& state, const EngineParams& params)
+{
+    auto engine = std::make_unique<SoundEngine>();
+    engine->prepare (sampleRate, callSize);
+    uint32_t seed = 1;
+    NoiseBlock block;
+
+    for (auto _ : state)
+    {
+        block.fill (seed, 0.25f);
+        engine->process (block.left.data(), block.right.data(), callSize, params);
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    reportRealTimeRatio (state, sampleRate, callSize);
+}
+} // namespace qv::bench

@@ -1,0 +1,105 @@
+#include "modes/SlipMode.h"
+
+#include "dsp/SoftClip.h"
+#include "dsp/ValueMaps.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv
+{
+
+namespace
+{
+constexpr float pi = 3.14159265358979f;
+constexpr float twoPi = 6.28318530717959f;
+constexpr float sqrt2 = 1.41421356f;
+
+// The faster a read, the more decimated the history level it needs.
+int historyLevelForSpeed (float speed)
+{
+    const float s = std::abs (speed);
+    return s <= 1.02f ? 0 : (s <= 2.02f ? 1 : 2);
+}
+} // namespace
+
+void SlipMode::reset()
+{
+    phase = 0.0f;
+    feedbackLeft = feedbackRight = 0.0f;
+    panPhase = 0.0f;
+}
+
+void SlipMode::setParams (const ModeParams& newParams, WetContext&)
+{
+    params = newParams;
+    windowLength = 0.012f * newParams.sampleRate * std::pow (150.0f, std::clamp (newParams.time, 0.0f, 1.0f));
+    speed = steppedPitchSpeed (newParams.modify);
+    if (newParams.reverse)
+        speed = -speed;
+    feedbackAmount = 0.88f * newParams.activity;
+    windowShape = newParams.shape;
+}
+
+void SlipMode::getHistoryFeedback (float& left, float& right)
+{
+    left = feedbackLeft;
+    right = feedbackRight;
+}
+
+void SlipMode::process (float, float, WetContext& context, float& outL, float& outR)
+{
+    const float b = context.vibratoRatio * speed;
+
+    // One signed step for every speed: below 1 the heads fall behind, above
+    // 1 they catch up, and the read position stays continuous as the speed
+    // crosses 1.
+    phase += (1.0f - b) / windowLength;
+    phase -= std::floor (phase);
+    if (phase >= 1.0f)
+        phase = 0.0f;
+
+    const auto& history = context.history;
+    const int level = historyLevelForSpeed (b);
+    const double now = (double) history.playClock;
+    const float s = windowShape;
+
+    float sumL = 0.0f, sumR = 0.0f;
+    for (int head = 0; head < 2; ++head)
+    {
+        float m = phase + 0.5f * (float) head;
+        if (m >= 1.0f)
+            m -= 1.0f;
+
+        const float sine = std::sin (pi * m);
+        float w = sine * sine;
+        if (s > 0.0f)
+        {
+            // Flatter and harder-edged as the shape rises, and a little quieter.
+            const float t = std::clamp ((0.5f - std::abs (m - 0.5f)) * (38.0f * s + 2.0f), 0.0f, 1.0f);
+            w = (w + (t - w) * s) * (1.0f - 0.25f * s);
+        }
+
+        const double position = now - (double) (windowLength * m + minimumDistance);
+        sumL += w * history.read (0, level, position);
+        sumR += w * history.read (1, level, position);
+    }
+
+    if (params.spread)
+    {
+        panPhase += 0.5f / std::max (windowLength, 64.0f);
+        if (panPhase >= 1.0f)
+            panPhase -= 1.0f;
+        const float a = (std::clamp (std::sin (twoPi * panPhase) * params.width, -1.0f, 1.0f) + 1.0f) * (pi * 0.25f);
+        const float mono = 0.5f * (sumL + sumR);
+        sumL = std::cos (a) * sqrt2 * mono;
+        sumR = std::sin (a) * sqrt2 * mono;
+    }
+
+    feedbackLeft = softClip (feedbackAmount * sumL);
+    feedbackRight = softClip (feedbackAmount * sumR);
+    outL = sumL;
+    outR = sumR;
+}
+
+} // namespace qv
