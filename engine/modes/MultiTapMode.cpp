@@ -1,5 +1,7 @@
 #include "modes/MultiTapMode.h"
 
+#include "dsp/QuadDelayRead.h"
+#include "dsp/SineWindow.h"
 #include "dsp/SoftClip.h"
 #include "dsp/StereoDelayRead.h"
 
@@ -34,13 +36,31 @@ constexpr float warpShiftSemitones[MultiTapMode::maxTaps] = { 12.0f, 7.0f, 19.0f
 
 constexpr float shifterWindowSeconds = 0.07f;
 constexpr int levelFilterInterval = 16;
+
+inline Float4 select (Int4 mask, Float4 yes, Float4 no)
+{
+    return mask ? yes : no;
+}
+
+inline float sumOfLanes (Float4 v)
+{
+    return (v[0] + v[1]) + (v[2] + v[3]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__AVX__)
+#define QV_MULTITAP_AVX_CLONE 1
+const bool processorHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
 } // namespace
 
 void MultiTapMode::prepare (float newSampleRate)
 {
     sampleRate = newSampleRate;
-    lineLeft.assign (lineSize, 0.0f);
-    lineRight.assign (lineSize, 0.0f);
+    lineLeft.assign (paddedDelayRingSize, 0.0f);
+    lineRight.assign (paddedDelayRingSize, 0.0f);
     step.setTimeConstant (0.12f, sampleRate);
     shifterWindow = shifterWindowSeconds * sampleRate;
     reset();
@@ -56,10 +76,25 @@ void MultiTapMode::reset()
         filtersLeft[k].resetState();
         filtersRight[k].resetState();
     }
+    for (int g = 0; g < numGroups; ++g)
+        filterIc1Left[g] = filterIc2Left[g] = filterIc1Right[g] = filterIc2Right[g] = splatFloat4 (0.0f);
     dcLeft.lastInput = dcLeft.lastOutput = 0.0f;
     dcRight.lastInput = dcRight.lastOutput = 0.0f;
     step.setCurrentAndTarget (0.0f);
     inputLevel = 0.0f;
+}
+
+void MultiTapMode::copyTuning (int k)
+{
+    const int g = k / 4, lane = k % 4;
+    filterA1Left[g][lane] = filtersLeft[k].a1;
+    filterA2Left[g][lane] = filtersLeft[k].a2;
+    filterA3Left[g][lane] = filtersLeft[k].a3;
+    filterKLeft[g][lane] = filtersLeft[k].k;
+    filterA1Right[g][lane] = filtersRight[k].a1;
+    filterA2Right[g][lane] = filtersRight[k].a2;
+    filterA3Right[g][lane] = filtersRight[k].a3;
+    filterKRight[g][lane] = filtersRight[k].k;
 }
 
 void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
@@ -93,10 +128,10 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         tapPans[k] = (k % 2 == 0) ? -pan : pan;
         tapSemitones[k] = 0.0f;
         tapCutoffs[k] = 0.0f;
-
-        const float a = (std::clamp (tapPans[k], -1.0f, 1.0f) + 1.0f) * (pi * 0.25f);
-        outputGainLeft[k] = std::cos (a) * sqrt2 * tapGains[k] * norm;
-        outputGainRight[k] = std::sin (a) * sqrt2 * tapGains[k] * norm;
+        if (treatment == pitchShift)
+            tapSemitones[k] = warpShiftSemitones[k];
+        else if (treatment == octaveCopy)
+            tapSemitones[k] = (k % 2 == 1) ? 12.0f : 0.0f;
     }
 
     if (treatment == resonantBandPass)
@@ -107,29 +142,42 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
             tapCutoffs[k] = 260.0f * std::exp2 (0.62f * (float) k);
             filtersLeft[k].setCutoff (tapCutoffs[k], q, sampleRate);
             filtersRight[k].setCutoff (1.01f * tapCutoffs[k], q, sampleRate);
-        }
-        bandPassGain = 2.4f * filtersLeft[0].k;
-    }
-    else if (treatment == pitchShift)
-    {
-        for (int k = 0; k < maxTaps; ++k)
-            tapSemitones[k] = warpShiftSemitones[k];
-    }
-    else if (treatment == octaveCopy)
-    {
-        for (int k = 0; k < maxTaps; ++k)
-        {
-            tapSemitones[k] = (k % 2 == 1) ? 12.0f : 0.0f;
-            // The first tap is never shifted here, so its phase stands still
-            // and each tap's blend is constant until the next call.
-            octaveBlend[k] = 0.5f + 0.5f * std::sin (0.5f * pi * shifterPhases[0] + (float) k);
+            copyTuning (k);
         }
     }
 
+    for (int i = 0; i < maxTaps; ++i)
+        if (shiftedTaps[i] >= 0)
+            shifterPhases[shiftedTaps[i]] = shiftedPhases[i / 4][i % 4];
+
+    std::fill (shiftedTaps, shiftedTaps + maxTaps, -1);
+    int numShifted = 0;
     for (int k = 0; k < maxTaps; ++k)
     {
-        shifterRatios[k] = std::exp2 (tapSemitones[k] / 12.0f);
-        shifterIncrements[k] = std::abs (1.0f - shifterRatios[k]) / shifterWindow;
+        const int grp = k / 4, lane = k % 4;
+        const bool active = k < tapCount;
+        const float a = (std::clamp (tapPans[k], -1.0f, 1.0f) + 1.0f) * (pi * 0.25f);
+        outputGainLeft[grp][lane] = active ? std::cos (a) * sqrt2 * tapGains[k] * norm : 0.0f;
+        outputGainRight[grp][lane] = active ? std::sin (a) * sqrt2 * tapGains[k] * norm : 0.0f;
+        activeLanes[grp][lane] = active ? -1 : 0;
+        if (active && tapSemitones[k] != 0.0f)
+            shiftedTaps[numShifted++] = k;
+    }
+    shiftedInPlace = numShifted > 0 && shiftedTaps[numShifted - 1] == numShifted - 1;
+
+    shiftedGroups = (numShifted + 3) / 4;
+    for (int i = 0; i < maxTaps; ++i)
+    {
+        const int grp = i / 4, lane = i % 4;
+        const int k = shiftedTaps[i];
+        const float ratio = k >= 0 ? std::exp2 (tapSemitones[k] / 12.0f) : 1.0f;
+        shiftedMultiples[grp][lane] = k >= 0 ? tapMultiples[k] : tapMultiples[0];
+        shiftedIncrements[grp][lane] = std::abs (1.0f - ratio) / shifterWindow;
+        shiftedSlower[grp][lane] = ratio < 1.0f ? -1 : 0;
+        shiftedPhases[grp][lane] = k >= 0 ? shifterPhases[k] : 0.0f;
+        // The first tap is never shifted in D, so its phase stands still and
+        // each tap's blend holds until the next call.
+        shiftedBlend[grp][lane] = treatment == octaveCopy && k >= 0 ? 0.5f + 0.5f * std::sin (0.5f * pi * shifterPhases[0] + (float) k) : 0.0f;
     }
 }
 
@@ -137,7 +185,7 @@ void MultiTapMode::retuneLevelFilters()
 {
     const float a = std::clamp ((params.shape + 0.4f) * 6.0f * inputLevel + 0.15f, 0.0f, 1.0f);
     const float base = 250.0f * std::pow (56.0f, a);
-    for (int k = 0; k < maxTaps; ++k)
+    for (int k = 0; k < tapCount; ++k)
     {
         filtersLeft[k].setCutoff (base * (1.0f - 0.07f * (float) k), 0.9f, sampleRate);
         const Svf& tuned = filtersLeft[k];
@@ -147,10 +195,34 @@ void MultiTapMode::retuneLevelFilters()
         right.a1 = tuned.a1;
         right.a2 = tuned.a2;
         right.a3 = tuned.a3;
+        copyTuning (k);
     }
 }
 
-void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
+// Svf::process on every lane (the taps past tapCount keep their state); o and
+// t become the low-pass outputs for A, 2.4 × k × the band-pass ones for B.
+__attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&o)[numGroups], Float4 (&t)[numGroups])
+{
+    const bool bandPass = treatment == resonantBandPass;
+    auto run = [&] (Float4 x, Float4 a1, Float4 a2, Float4 a3, Float4 k, Float4& ic1, Float4& ic2, Int4 active) {
+        const Float4 v = x - ic2;
+        const Float4 bp = a1 * ic1 + a2 * v;
+        const Float4 lp = ic2 + a2 * ic1 + a3 * v;
+        ic1 = select (active, 2.0f * bp - ic1, ic1);
+        ic2 = select (active, 2.0f * lp - ic2, ic2);
+        return bandPass ? 2.4f * k * bp : lp;
+    };
+    for (int g = 0; g < numGroups; ++g)
+    {
+        o[g] = run (o[g], filterA1Left[g], filterA2Left[g], filterA3Left[g], filterKLeft[g], filterIc1Left[g], filterIc2Left[g], activeLanes[g]);
+        t[g] = run (t[g], filterA1Right[g], filterA2Right[g], filterA3Right[g], filterKRight[g], filterIc1Right[g], filterIc2Right[g], activeLanes[g]);
+    }
+}
+
+// Inlined into both entry points below, so the AVX one runs the same steps
+// with VEX encoding (no FMA: the results do not change), which saves most of
+// the register copies of the four-lane reads.
+__attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
     const float c = step.step();
     inputLevel = context.inputLevel;
@@ -159,71 +231,72 @@ void MultiTapMode::process (float inL, float inR, WetContext& context, float& ou
 
     const float* lineL = lineLeft.data();
     const float* lineR = lineRight.data();
-    const float window = shifterWindow;
-    float sumL = 0.0f, sumR = 0.0f, fL = 0.0f, fR = 0.0f;
-    for (int k = 0; k < tapCount; ++k)
+    const int groups = (tapCount + 3) / 4;
+    const int last = tapCount - 1;
+    const bool pitchOnly = treatment == pitchShift; // every tap shifted: plain reads only for the feedback
+
+    Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
+    if (! pitchOnly)
+        for (int g = 0; g < groups; ++g)
+        {
+            readDelayCubicQuad (writeIndex, lineL, lineR, c * loadFloat4 (tapMultiples + 4 * g), plainL[g], plainR[g]);
+            o[g] = plainL[g];
+            t[g] = plainR[g];
+        }
+
+    for (int g = 0; g < shiftedGroups; ++g)
     {
-        const float delay = c * tapMultiples[k];
-        float o, t;
-        float plainL = 0.0f, plainR = 0.0f;
-        const bool shifted = tapSemitones[k] != 0.0f;
-        const bool needsPlain = ! shifted || treatment == octaveCopy || k == tapCount - 1;
-        if (needsPlain)
-            readDelayCubicStereo (writeIndex, lineL, lineR, delay, plainL, plainR);
+        Float4 phase = shiftedPhases[g] + shiftedIncrements[g];
+        phase = select (phase >= 1.0f, phase - 1.0f, phase);
+        shiftedPhases[g] = phase;
 
-        if (shifted)
+        // The second head is half a window on: sin²(π (u + 0.5)) = 1 - sin²(π u).
+        Float4 u1 = phase + 0.5f;
+        u1 = select (u1 >= 1.0f, u1 - 1.0f, u1);
+        const Float4 w0 = sineSquaredWindow (phase), w1 = 1.0f - w0;
+        const Float4 delays = c * shiftedMultiples[g];
+        const Float4 window = splatFloat4 (shifterWindow);
+        const Float4 d0 = select (shiftedSlower[g], phase, 1.0f - phase) * window + delays;
+        const Float4 d1 = select (shiftedSlower[g], u1, 1.0f - u1) * window + delays;
+        Float4 h0L, h0R, h1L, h1R;
+        readDelayCubicQuad (writeIndex, lineL, lineR, d0, h0L, h0R);
+        readDelayCubicQuad (writeIndex, lineL, lineR, d1, h1L, h1R);
+        const Float4 sL = w0 * h0L + w1 * h1L;
+        const Float4 sR = w0 * h0R + w1 * h1R;
+        if (shiftedInPlace && treatment != octaveCopy)
         {
-            float phase = shifterPhases[k] + shifterIncrements[k];
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            shifterPhases[k] = phase;
-            const bool slower = shifterRatios[k] < 1.0f;
-            o = t = 0.0f;
-            for (int j = 0; j < 2; ++j)
-            {
-                float u = phase + 0.5f * (float) j;
-                if (u >= 1.0f)
-                    u -= 1.0f;
-                const float sine = std::sin (pi * u);
-                const float w = sine * sine;
-                const float headDelay = (slower ? u : 1.0f - u) * window + delay;
-                float hL, hR;
-                readDelayCubicStereo (writeIndex, lineL, lineR, headDelay, hL, hR);
-                o += w * hL;
-                t += w * hR;
-            }
-            if (treatment == octaveCopy)
-            {
-                o = plainL + (o - plainL) * octaveBlend[k];
-                t = plainR + (t - plainR) * octaveBlend[k];
-            }
+            o[g] = sL;
+            t[g] = sR;
+            continue;
         }
-        else
+        const int* taps = shiftedTaps + 4 * g;
+        for (int lane = 0; lane < 4 && taps[lane] >= 0; ++lane)
         {
-            o = plainL;
-            t = plainR;
+            const int k = taps[lane];
+            const float plainTapL = o[k / 4][k % 4], plainTapR = t[k / 4][k % 4];
+            const float blend = treatment == octaveCopy ? shiftedBlend[g][lane] : 1.0f;
+            o[k / 4][k % 4] = treatment == octaveCopy ? plainTapL + (sL[lane] - plainTapL) * blend : sL[lane];
+            t[k / 4][k % 4] = treatment == octaveCopy ? plainTapR + (sR[lane] - plainTapR) * blend : sR[lane];
         }
+    }
 
-        if (treatment == followingLowPass)
-        {
-            o = filtersLeft[k].process (o);
-            t = filtersRight[k].process (t);
-        }
-        else if (treatment == resonantBandPass)
-        {
-            filtersLeft[k].process (o);
-            filtersRight[k].process (t);
-            o = bandPassGain * filtersLeft[k].band;
-            t = bandPassGain * filtersRight[k].band;
-        }
+    float fL, fR;
+    if (pitchOnly)
+        readDelayCubicStereo (writeIndex, lineL, lineR, c * tapMultiples[last], fL, fR);
+    else
+    {
+        fL = plainL[last / 4][last % 4];
+        fR = plainR[last / 4][last % 4];
+    }
 
-        sumL += outputGainLeft[k] * o;
-        sumR += outputGainRight[k] * t;
-        if (k == tapCount - 1)
-        {
-            fL = plainL;
-            fR = plainR;
-        }
+    if (treatment == followingLowPass || treatment == resonantBandPass)
+        filterLanes (o, t);
+
+    Float4 sumL = splatFloat4 (0.0f), sumR = splatFloat4 (0.0f);
+    for (int g = 0; g < groups; ++g)
+    {
+        sumL += outputGainLeft[g] * o[g];
+        sumR += outputGainRight[g] * t[g];
     }
 
     const float g = params.freeze ? 0.0f : 1.0f;
@@ -236,12 +309,30 @@ void MultiTapMode::process (float inL, float inR, WetContext& context, float& ou
     dcRight.lastInput = wR;
     dcRight.lastOutput = yR;
 
-    const size_t slot = (size_t) (writeIndex & (lineSize - 1));
-    lineLeft[slot] = softClip (yL);
-    lineRight[slot] = softClip (yR);
+    writePaddedDelayRing (lineLeft.data(), writeIndex, softClip (yL));
+    writePaddedDelayRing (lineRight.data(), writeIndex, softClip (yR));
     ++writeIndex;
-    outL = sumL;
-    outR = sumR;
+    outL = sumOfLanes (sumL);
+    outR = sumOfLanes (sumR);
+}
+
+#if QV_MULTITAP_AVX_CLONE
+__attribute__ ((target ("avx"))) void MultiTapMode::processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR)
+{
+    processSample (inL, inR, context, outL, outR);
+}
+#endif
+
+void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
+{
+#if QV_MULTITAP_AVX_CLONE
+    if (processorHasAvx)
+    {
+        processWithAvx (inL, inR, context, outL, outR);
+        return;
+    }
+#endif
+    processSample (inL, inR, context, outL, outR);
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Float4.h"
 #include "dsp/Interpolation.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/Svf.h"
@@ -53,23 +54,46 @@ public:
     float feedback = 0.3f;
     float sampleRate = 48000.0f;
     Svf filtersLeft[maxTaps], filtersRight[maxTaps];
-    float shifterPhases[maxTaps] {};
+    float shifterPhases[maxTaps] {}; // up to date after each setParams
     DcBlocker dcLeft, dcRight;
     OnePoleSmoother step;
     float inputLevel = 0.0f;
 
 private:
-    void retuneLevelFilters();
+    static constexpr int numGroups = maxTaps / 4;
 
-    // Per-tap constants of the sample loop, worked out in setParams.
-    float outputGainLeft[maxTaps] {}; // pan law × tap gain × 1/√tapCount
-    float outputGainRight[maxTaps] {};
-    float shifterRatios[maxTaps] {}; // 2^(semitones / 12)
-    float shifterIncrements[maxTaps] {};
-    float octaveBlend[maxTaps] {}; // Warp D's share of the shifted copy
-    int treatment = -1;            // Warp's variation, -1 in Pattern
-    float bandPassGain = 0.0f;     // Warp B: 2.4 × k of the tap filters
-    float shifterWindow = 3360.0f; // samples
+    void processSample (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void retuneLevelFilters();
+    void copyTuning (int k);
+    void filterLanes (Float4 (&o)[numGroups], Float4 (&t)[numGroups]);
+
+    // Per-tap constants of the sample loop, four taps to a lane group, worked
+    // out in setParams. Taps at or past tapCount have zero gain and increment.
+    Float4 outputGainLeft[numGroups] {}; // pan law × tap gain × 1/√tapCount
+    Float4 outputGainRight[numGroups] {};
+    Int4 activeLanes[numGroups] {};
+    // The shifted taps packed into lanes, so Warp D's four shifted taps fill
+    // one group; shiftedTaps is -1 on a spare lane. Their phases run in
+    // shiftedPhases and go back to shifterPhases at the next setParams.
+    int shiftedTaps[maxTaps] {};
+    int shiftedGroups = 0;
+    bool shiftedInPlace = false; // shifted taps are 0, 1, 2...: lanes match taps
+    Float4 shiftedPhases[numGroups] {};
+    Float4 shiftedMultiples[numGroups] {};
+    Float4 shiftedIncrements[numGroups] {}; // |1 - 2^(semitones / 12)| / window
+    Int4 shiftedSlower[numGroups] {};       // lanes whose ratio is below 1
+    Float4 shiftedBlend[numGroups] {};      // Warp D's share of the shifted copy
+    int treatment = -1;                     // Warp's variation, -1 in Pattern
+    float shifterWindow = 3360.0f;          // samples
+
+    // The tap filters' coefficients and integrator states by lane; the Svf
+    // records above do the tuning and hand their coefficients over.
+    Float4 filterA1Left[numGroups] {}, filterA2Left[numGroups] {}, filterA3Left[numGroups] {};
+    Float4 filterA1Right[numGroups] {}, filterA2Right[numGroups] {}, filterA3Right[numGroups] {};
+    Float4 filterIc1Left[numGroups] {}, filterIc2Left[numGroups] {};
+    Float4 filterIc1Right[numGroups] {}, filterIc2Right[numGroups] {};
+    Float4 filterKLeft[numGroups] {}, filterKRight[numGroups] {};
 };
 
 } // namespace qv
