@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace qv::bench
 {
@@ -29,9 +30,23 @@ struct NoiseBlock
     }
 };
 
+// Flushes denormals for the scope, as the processor does around the engine:
+// without it a decaying filter tail costs many times its real price.
+struct ScopedFlushDenormals
+{
+    ScopedFlushDenormals()
+        : saved (_mm_getcsr())
+    {
+        _mm_setcsr (saved | 0x8040);
+    }
+    ~ScopedFlushDenormals() { _mm_setcsr (saved); }
+    unsigned int saved;
+};
+
 // Runs the engine awake on noise in 64-sample calls with the given record.
 inline void runAwake (benchmark::State& state, const EngineParams& params)
 {
+    ScopedFlushDenormals flush;
     auto engine = std::make_unique<SoundEngine>();
     engine->prepare (sampleRate, callSize);
     uint32_t seed = 1;

@@ -146,12 +146,10 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         }
     }
 
-    for (int i = 0; i < maxTaps; ++i)
-        if (shiftedTaps[i] >= 0)
-            shifterPhases[shiftedTaps[i]] = shiftedPhases[i / 4][i % 4];
+    for (int i = 0; i < maxHeads; i += 2)
+        if (headTaps[i] >= 0)
+            shifterPhases[headTaps[i]] = headPhases[i / 4][i % 4];
 
-    std::fill (shiftedTaps, shiftedTaps + maxTaps, -1);
-    int numShifted = 0;
     for (int k = 0; k < maxTaps; ++k)
     {
         const int grp = k / 4, lane = k % 4;
@@ -160,24 +158,30 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         outputGainLeft[grp][lane] = active ? std::cos (a) * sqrt2 * tapGains[k] * norm : 0.0f;
         outputGainRight[grp][lane] = active ? std::sin (a) * sqrt2 * tapGains[k] * norm : 0.0f;
         activeLanes[grp][lane] = active ? -1 : 0;
-        if (active && tapSemitones[k] != 0.0f)
-            shiftedTaps[numShifted++] = k;
-    }
-    shiftedInPlace = numShifted > 0 && shiftedTaps[numShifted - 1] == numShifted - 1;
-
-    shiftedGroups = (numShifted + 3) / 4;
-    for (int i = 0; i < maxTaps; ++i)
-    {
-        const int grp = i / 4, lane = i % 4;
-        const int k = shiftedTaps[i];
-        const float ratio = k >= 0 ? std::exp2 (tapSemitones[k] / 12.0f) : 1.0f;
-        shiftedMultiples[grp][lane] = k >= 0 ? tapMultiples[k] : tapMultiples[0];
-        shiftedIncrements[grp][lane] = std::abs (1.0f - ratio) / shifterWindow;
-        shiftedSlower[grp][lane] = ratio < 1.0f ? -1 : 0;
-        shiftedPhases[grp][lane] = k >= 0 ? shifterPhases[k] : 0.0f;
         // The first tap is never shifted in D, so its phase stands still and
         // each tap's blend holds until the next call.
-        shiftedBlend[grp][lane] = treatment == octaveCopy && k >= 0 ? 0.5f + 0.5f * std::sin (0.5f * pi * shifterPhases[0] + (float) k) : 0.0f;
+        octaveBlend[k] = treatment == octaveCopy ? 0.5f + 0.5f * std::sin (0.5f * pi * shifterPhases[0] + (float) k) : 0.0f;
+    }
+
+    int numHeads = 0;
+    std::fill (headTaps, headTaps + maxHeads, -1);
+    for (int k = 0; k < tapCount; ++k)
+        if (tapSemitones[k] != 0.0f)
+        {
+            headTaps[numHeads++] = k;
+            headTaps[numHeads++] = k;
+        }
+    headGroups = (numHeads + 3) / 4;
+    for (int i = 0; i < maxHeads; ++i)
+    {
+        const int grp = i / 4, lane = i % 4;
+        const int k = headTaps[i];
+        const float ratio = k >= 0 ? std::exp2 (tapSemitones[k] / 12.0f) : 1.0f;
+        headPhases[grp][lane] = k >= 0 ? shifterPhases[k] : 0.0f;
+        headOffsets[grp][lane] = k >= 0 && i % 2 == 1 ? 0.5f : 0.0f;
+        headMultiples[grp][lane] = k >= 0 ? tapMultiples[k] : tapMultiples[0];
+        headIncrements[grp][lane] = std::abs (1.0f - ratio) / shifterWindow;
+        headSlower[grp][lane] = ratio < 1.0f ? -1 : 0;
     }
 }
 
@@ -244,37 +248,31 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
             t[g] = plainR[g];
         }
 
-    for (int g = 0; g < shiftedGroups; ++g)
+    const Float4 window = splatFloat4 (shifterWindow);
+    for (int g = 0; g < headGroups; ++g)
     {
-        Float4 phase = shiftedPhases[g] + shiftedIncrements[g];
+        Float4 phase = headPhases[g] + headIncrements[g];
         phase = select (phase >= 1.0f, phase - 1.0f, phase);
-        shiftedPhases[g] = phase;
+        headPhases[g] = phase;
 
-        // The second head is half a window on: sin²(π (u + 0.5)) = 1 - sin²(π u).
-        Float4 u1 = phase + 0.5f;
-        u1 = select (u1 >= 1.0f, u1 - 1.0f, u1);
-        const Float4 w0 = sineSquaredWindow (phase), w1 = 1.0f - w0;
-        const Float4 delays = c * shiftedMultiples[g];
-        const Float4 window = splatFloat4 (shifterWindow);
-        const Float4 d0 = select (shiftedSlower[g], phase, 1.0f - phase) * window + delays;
-        const Float4 d1 = select (shiftedSlower[g], u1, 1.0f - u1) * window + delays;
-        Float4 h0L, h0R, h1L, h1R;
-        readDelayCubicQuad (writeIndex, lineL, lineR, d0, h0L, h0R);
-        readDelayCubicQuad (writeIndex, lineL, lineR, d1, h1L, h1R);
-        const Float4 sL = w0 * h0L + w1 * h1L;
-        const Float4 sR = w0 * h0R + w1 * h1R;
-        if (shiftedInPlace && treatment != octaveCopy)
+        Float4 u = phase + headOffsets[g];
+        u = select (u >= 1.0f, u - 1.0f, u);
+        const Float4 d = select (headSlower[g], u, 1.0f - u) * window + c * headMultiples[g];
+        Float4 hL, hR;
+        readDelayCubicQuad (writeIndex, lineL, lineR, d, hL, hR);
+        const Float4 w = sineSquaredWindow (u);
+        const Float4 pL = w * hL, pR = w * hR;
+        // Lanes 0 and 2 get the two heads of their tap added.
+        const Float4 sL = pL + __builtin_shuffle (pL, Int4 { 1, 0, 3, 2 });
+        const Float4 sR = pR + __builtin_shuffle (pR, Int4 { 1, 0, 3, 2 });
+
+        for (int lane = 0; lane < 4; lane += 2)
         {
-            o[g] = sL;
-            t[g] = sR;
-            continue;
-        }
-        const int* taps = shiftedTaps + 4 * g;
-        for (int lane = 0; lane < 4 && taps[lane] >= 0; ++lane)
-        {
-            const int k = taps[lane];
+            const int k = headTaps[4 * g + lane];
+            if (k < 0)
+                break;
             const float plainTapL = o[k / 4][k % 4], plainTapR = t[k / 4][k % 4];
-            const float blend = treatment == octaveCopy ? shiftedBlend[g][lane] : 1.0f;
+            const float blend = octaveBlend[k];
             o[k / 4][k % 4] = treatment == octaveCopy ? plainTapL + (sL[lane] - plainTapL) * blend : sL[lane];
             t[k / 4][k % 4] = treatment == octaveCopy ? plainTapR + (sR[lane] - plainTapR) * blend : sR[lane];
         }

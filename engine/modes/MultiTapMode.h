@@ -73,19 +73,22 @@ private:
     Float4 outputGainLeft[numGroups] {}; // pan law × tap gain × 1/√tapCount
     Float4 outputGainRight[numGroups] {};
     Int4 activeLanes[numGroups] {};
-    // The shifted taps packed into lanes, so Warp D's four shifted taps fill
-    // one group; shiftedTaps is -1 on a spare lane. Their phases run in
-    // shiftedPhases and go back to shifterPhases at the next setParams.
-    int shiftedTaps[maxTaps] {};
-    int shiftedGroups = 0;
-    bool shiftedInPlace = false; // shifted taps are 0, 1, 2...: lanes match taps
-    Float4 shiftedPhases[numGroups] {};
-    Float4 shiftedMultiples[numGroups] {};
-    Float4 shiftedIncrements[numGroups] {}; // |1 - 2^(semitones / 12)| / window
-    Int4 shiftedSlower[numGroups] {};       // lanes whose ratio is below 1
-    Float4 shiftedBlend[numGroups] {};      // Warp D's share of the shifted copy
-    int treatment = -1;                     // Warp's variation, -1 in Pattern
-    float shifterWindow = 3360.0f;          // samples
+    // The shifter's read heads packed into lanes, two to a shifted tap (the
+    // second half a window on), so no lane goes to a tap that is not shifted;
+    // headTaps is -1 on a spare lane. Their phases run here and go back to
+    // shifterPhases at the next setParams.
+    static constexpr int maxHeads = 2 * maxTaps;
+    static constexpr int numHeadGroups = maxHeads / 4;
+    int headTaps[maxHeads] {};
+    int headGroups = 0;
+    Float4 headPhases[numHeadGroups] {};
+    Float4 headOffsets[numHeadGroups] {}; // 0 or 0.5 of a window
+    Float4 headMultiples[numHeadGroups] {};
+    Float4 headIncrements[numHeadGroups] {}; // |1 - 2^(semitones / 12)| / window
+    Int4 headSlower[numHeadGroups] {};       // lanes whose ratio is below 1
+    float octaveBlend[maxTaps] {};           // Warp D's share of the shifted copy
+    int treatment = -1;                      // Warp's variation, -1 in Pattern
+    float shifterWindow = 3360.0f;           // samples
 
     // The tap filters' coefficients and integrator states by lane; the Svf
     // records above do the tuning and hand their coefficients over.

@@ -1,5 +1,6 @@
 #include "modes/SlipMode.h"
 
+#include "dsp/Pan.h"
 #include "dsp/SoftClip.h"
 #include "dsp/ValueMaps.h"
 
@@ -13,7 +14,6 @@ namespace
 {
 constexpr float pi = 3.14159265358979f;
 constexpr float twoPi = 6.28318530717959f;
-constexpr float sqrt2 = 1.41421356f;
 
 // The faster a read, the more decimated the history level it needs.
 int historyLevelForSpeed (float speed)
@@ -64,6 +64,11 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
     const double now = (double) history.playClock;
     const float s = windowShape;
 
+    // The second head is half a window on, where sin²(π (m + 0.5)) is
+    // 1 - sin²(π m).
+    const float sine = std::sin (pi * phase);
+    const float rawWindows[2] = { sine * sine, 1.0f - sine * sine };
+
     float sumL = 0.0f, sumR = 0.0f;
     for (int head = 0; head < 2; ++head)
     {
@@ -71,8 +76,7 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
         if (m >= 1.0f)
             m -= 1.0f;
 
-        const float sine = std::sin (pi * m);
-        float w = sine * sine;
+        float w = rawWindows[head];
         if (s > 0.0f)
         {
             // Flatter and harder-edged as the shape rises, and a little quieter.
@@ -90,10 +94,11 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
         panPhase += 0.5f / std::max (windowLength, 64.0f);
         if (panPhase >= 1.0f)
             panPhase -= 1.0f;
-        const float a = (std::clamp (std::sin (twoPi * panPhase) * params.width, -1.0f, 1.0f) + 1.0f) * (pi * 0.25f);
+        float gainLeft, gainRight;
+        equalPowerPan (std::sin (twoPi * panPhase) * params.width, gainLeft, gainRight);
         const float mono = 0.5f * (sumL + sumR);
-        sumL = std::cos (a) * sqrt2 * mono;
-        sumR = std::sin (a) * sqrt2 * mono;
+        sumL = gainLeft * mono;
+        sumR = gainRight * mono;
     }
 
     feedbackLeft = softClip (feedbackAmount * sumL);
