@@ -105,7 +105,7 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     const int row = warp ? 0 : v;
     treatment = warp ? v : -1;
 
-    const int n = (int) std::lround (7.0f * std::clamp (newParams.activity, 0.0f, 1.0f));
+    const int n = std::clamp ((int) std::lround (7.0f * std::clamp (newParams.activity, 0.0f, 1.0f)), 0, maxTaps - 1);
     tapCount = n + 1;
     const float g = (float) std::max (n, 1);
 

@@ -200,17 +200,8 @@ TEST (DelayModeDirect, FeedbackOneStaysBoundedAndSheds)
         driver.params.activity = 0.0f;
         driver.params.shape = 1.0f;
         driver.params.spread = spread;
-        const auto loud = driver.run (square (20 * 48000, 480));
-        EXPECT_TRUE (allFinite (loud.left) && allFinite (loud.right));
-        EXPECT_LT (std::max (peakMagnitude (loud.left), peakMagnitude (loud.right)), 2.0f) << spread;
-
-        auto offset = std::vector<float> (2 * 48000, 1.0f);
-        offset.resize (8 * 48000, 0.0f);
-        const auto shed = driver.run (offset);
-        double mean = 0.0;
-        for (size_t i = 7 * 48000; i < shed.left.size(); ++i)
-            mean += shed.left[i] + shed.right[i];
-        EXPECT_LT (std::abs (mean / (2.0 * 48000)), 0.01) << spread;
+        EXPECT_LT (loudest (driver.run (square (20 * 48000, 480))), 2.0f) << spread;
+        EXPECT_LT (std::abs (offsetLeftInTheLoop (driver)), 0.01) << spread;
     }
 }
 

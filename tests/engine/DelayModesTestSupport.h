@@ -187,4 +187,27 @@ public:
     reverbtest::ScopedFlushDenormals flush;
 };
 
+// The largest magnitude on either channel; infinite when any sample is not
+// finite.
+inline float loudest (const StereoSignal& x)
+{
+    if (! allFinite (x.left) || ! allFinite (x.right))
+        return INFINITY;
+    return std::max (peakMagnitude (x.left), peakMagnitude (x.right));
+}
+
+// Holds the input at +1 for two seconds, lets six seconds of silence follow
+// and returns the mean output over the last of them: what a DC blocker in a
+// feedback loop leaves of the offset.
+inline double offsetLeftInTheLoop (ModeDriver& driver)
+{
+    auto offset = std::vector<float> (2 * 48000, 1.0f);
+    offset.resize (8 * 48000, 0.0f);
+    const auto shed = driver.run (offset);
+    double sum = 0.0;
+    for (size_t i = 7 * 48000; i < shed.left.size(); ++i)
+        sum += shed.left[i] + shed.right[i];
+    return sum / (2.0 * 48000);
+}
+
 } // namespace qv::delaytest

@@ -166,17 +166,8 @@ TEST_P (MultiTapBounded, TopFeedbackStaysBoundedAndSheds)
     driver.params.delayLength = 2400.0f;
     driver.params.modify = 1.0f;
     driver.params.activity = 1.0f;
-    const auto loud = driver.run (square (20 * 48000, 480));
-    EXPECT_TRUE (allFinite (loud.left) && allFinite (loud.right));
-    EXPECT_LT (std::max (peakMagnitude (loud.left), peakMagnitude (loud.right)), 6.0f);
-
-    auto offset = std::vector<float> (2 * 48000, 1.0f);
-    offset.resize (8 * 48000, 0.0f);
-    const auto shed = driver.run (offset);
-    double mean = 0.0;
-    for (size_t i = 7 * 48000; i < shed.left.size(); ++i)
-        mean += shed.left[i] + shed.right[i];
-    EXPECT_LT (std::abs (mean / (2.0 * 48000)), 0.01);
+    EXPECT_LT (loudest (driver.run (square (20 * 48000, 480))), 6.0f);
+    EXPECT_LT (std::abs (offsetLeftInTheLoop (driver)), 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P (PatternAndWarp,

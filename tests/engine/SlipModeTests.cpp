@@ -197,8 +197,6 @@ TEST (SlipModeDirect, FullFeedbackStaysBounded)
         driver.params.shape = shape;
         driver.params.modify = 1.0f; // twice the speed: both heads move
         driver.params.time = 0.2f;
-        const auto out = driver.run (square (20 * 48000, 480));
-        EXPECT_TRUE (allFinite (out.left) && allFinite (out.right));
-        EXPECT_LT (std::max (peakMagnitude (out.left), peakMagnitude (out.right)), 5.0f) << shape;
+        EXPECT_LT (loudest (driver.run (square (20 * 48000, 480))), 5.0f) << shape;
     }
 }
