@@ -171,7 +171,10 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
             headTaps[numHeads++] = k;
             headTaps[numHeads++] = k;
         }
-    headGroups = (numHeads + 3) / 4;
+    // Where every tap is shifted, the feedback's plain read takes a spare lane
+    // when there is one: with no window its delay is the tap's own.
+    feedbackLane = treatment == pitchShift && numHeads % 4 != 0 ? numHeads : -1;
+    headGroups = (numHeads + (feedbackLane >= 0 ? 1 : 0) + 3) / 4;
     for (int i = 0; i < maxHeads; ++i)
     {
         const int grp = i / 4, lane = i % 4;
@@ -182,6 +185,9 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         headMultiples[grp][lane] = k >= 0 ? tapMultiples[k] : tapMultiples[0];
         headIncrements[grp][lane] = std::abs (1.0f - ratio) / shifterWindow;
         headSlower[grp][lane] = ratio < 1.0f ? -1 : 0;
+        headWindows[grp][lane] = i == feedbackLane ? 0.0f : shifterWindow;
+        if (i == feedbackLane)
+            headMultiples[grp][lane] = tapMultiples[tapCount - 1];
     }
 }
 
@@ -248,7 +254,7 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
             t[g] = plainR[g];
         }
 
-    const Float4 window = splatFloat4 (shifterWindow);
+    float fL = 0.0f, fR = 0.0f;
     for (int g = 0; g < headGroups; ++g)
     {
         Float4 phase = headPhases[g] + headIncrements[g];
@@ -257,9 +263,14 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
 
         Float4 u = phase + headOffsets[g];
         u = select (u >= 1.0f, u - 1.0f, u);
-        const Float4 d = select (headSlower[g], u, 1.0f - u) * window + c * headMultiples[g];
+        const Float4 d = select (headSlower[g], u, 1.0f - u) * headWindows[g] + c * headMultiples[g];
         Float4 hL, hR;
         readDelayCubicQuad (writeIndex, lineL, lineR, d, hL, hR);
+        if (feedbackLane >= 4 * g && feedbackLane < 4 * g + 4)
+        {
+            fL = hL[feedbackLane % 4];
+            fR = hR[feedbackLane % 4];
+        }
         const Float4 w = sineSquaredWindow (u);
         const Float4 pL = w * hL, pR = w * hR;
         // Lanes 0 and 2 get the two heads of their tap added.
@@ -278,14 +289,13 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         }
     }
 
-    float fL, fR;
-    if (pitchOnly)
-        readDelayCubicStereo (writeIndex, lineL, lineR, c * tapMultiples[last], fL, fR);
-    else
+    if (! pitchOnly)
     {
         fL = plainL[last / 4][last % 4];
         fR = plainR[last / 4][last % 4];
     }
+    else if (feedbackLane < 0)
+        readDelayCubicStereo (writeIndex, lineL, lineR, c * tapMultiples[last], fL, fR);
 
     if (treatment == followingLowPass || treatment == resonantBandPass)
         filterLanes (o, t);

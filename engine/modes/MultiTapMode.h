@@ -86,6 +86,8 @@ private:
     Float4 headMultiples[numHeadGroups] {};
     Float4 headIncrements[numHeadGroups] {}; // |1 - 2^(semitones / 12)| / window
     Int4 headSlower[numHeadGroups] {};       // lanes whose ratio is below 1
+    Float4 headWindows[numHeadGroups] {};    // the shifter window; 0 on the feedback lane
+    int feedbackLane = -1;                   // a spare lane that makes the last tap's plain read, when one is needed
     float octaveBlend[maxTaps] {};           // Warp D's share of the shifted copy
     int treatment = -1;                      // Warp's variation, -1 in Pattern
     float shifterWindow = 3360.0f;           // samples
