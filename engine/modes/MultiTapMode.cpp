@@ -116,8 +116,14 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
 
     feedback = newParams.freeze ? 1.0f : 0.97f * std::pow (newParams.modify, 0.9f);
 
+    // The per-tap tables below change only with these; most calls keep them.
     const float s = newParams.shape;
     const float panWidth = newParams.spread ? newParams.width : 0.5f * newParams.width;
+    const TableKey key { v, tapCount, s, panWidth, sampleRate };
+    if (key == tableKey)
+        return;
+    tableKey = key;
+
     const float norm = 1.0f / std::sqrt ((float) tapCount);
     for (int k = 0; k < maxTaps; ++k)
     {

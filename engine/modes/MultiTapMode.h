@@ -89,8 +89,17 @@ private:
     Float4 headWindows[numHeadGroups] {};    // the shifter window; 0 on the feedback lane
     int feedbackLane = -1;                   // a spare lane that makes the last tap's plain read, when one is needed
     float octaveBlend[maxTaps] {};           // Warp D's share of the shifted copy
-    int treatment = -1;                      // Warp's variation, -1 in Pattern
-    float shifterWindow = 3360.0f;           // samples
+    // What the per-tap tables were last worked out for.
+    struct TableKey
+    {
+        int variation = -1;
+        int tapCount = 0;
+        float shape = 0.0f, panWidth = 0.0f, sampleRate = 0.0f;
+        bool operator== (const TableKey& o) const { return variation == o.variation && tapCount == o.tapCount && shape == o.shape && panWidth == o.panWidth && sampleRate == o.sampleRate; }
+    };
+    TableKey tableKey;
+    int treatment = -1;            // Warp's variation, -1 in Pattern
+    float shifterWindow = 3360.0f; // samples
 
     // The tap filters' coefficients and integrator states by lane; the Svf
     // records above do the tuning and hand their coefficients over.
