@@ -69,7 +69,8 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
     const float sine = std::sin (pi * phase);
     const float rawWindows[2] = { sine * sine, 1.0f - sine * sine };
 
-    float sumL = 0.0f, sumR = 0.0f;
+    float windows[2];
+    double positions[2];
     for (int head = 0; head < 2; ++head)
     {
         float m = phase + 0.5f * (float) head;
@@ -83,11 +84,15 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
             const float t = std::clamp ((0.5f - std::abs (m - 0.5f)) * (38.0f * s + 2.0f), 0.0f, 1.0f);
             w = (w + (t - w) * s) * (1.0f - 0.25f * s);
         }
-
-        const double position = now - (double) (windowLength * m + minimumDistance);
-        sumL += w * history.read (0, level, position);
-        sumR += w * history.read (1, level, position);
+        windows[head] = w;
+        positions[head] = now - (double) (windowLength * m + minimumDistance);
     }
+
+    // All four reads before any sum, so none waits on another's result.
+    const float l0 = history.read (0, level, positions[0]), r0 = history.read (1, level, positions[0]);
+    const float l1 = history.read (0, level, positions[1]), r1 = history.read (1, level, positions[1]);
+    float sumL = windows[0] * l0 + windows[1] * l1;
+    float sumR = windows[0] * r0 + windows[1] * r1;
 
     if (params.spread)
     {
