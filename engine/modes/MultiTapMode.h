@@ -43,7 +43,7 @@ public:
     };
 
     const int variant;
-    std::vector<float> lineLeft, lineRight;
+    std::vector<float> lineLeft, lineRight; // lineSize slots and a copy of the first three
     int64_t writeIndex = 0;
     float tapMultiples[maxTaps] {};
     float tapGains[maxTaps] {};

@@ -54,10 +54,15 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
     // One signed step for every speed: below 1 the heads fall behind, above
     // 1 they catch up, and the read position stays continuous as the speed
     // crosses 1.
+    // A step is far below 1 (the window is at least 12 ms long), so one
+    // wrap either way keeps the phase in 0..1.
     phase += (1.0f - b) / windowLength;
-    phase -= std::floor (phase);
     if (phase >= 1.0f)
-        phase = 0.0f;
+        phase -= 1.0f;
+    else if (phase < 0.0f)
+        phase += 1.0f;
+    if (phase >= 1.0f)
+        phase = 0.0f; // a tiny negative phase plus 1 rounds to 1
 
     const auto& history = context.history;
     const int level = historyLevelForSpeed (b);
