@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 
 using namespace qv;
 using namespace qv::delaytest;
@@ -230,5 +231,70 @@ TEST (DelayModeDirect, DelayChangeCrossfadesOrGlides)
         // through at full level again.
         if (! classic)
             EXPECT_NEAR (reverbtest::rms (out.data() + 2400, 4800), 0.1 / std::sqrt (2.0), 0.001);
+    }
+}
+
+namespace
+{
+// The largest relative deviation of a sine's local frequency from
+// frequencyHz, each estimate spanning ten cycles between interpolated rising
+// zero crossings.
+double largestFrequencyDeviation (const std::vector<float>& x, size_t from, double frequencyHz)
+{
+    std::vector<double> crossings;
+    for (size_t i = from + 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            crossings.push_back ((double) (i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+    double largest = 0.0;
+    for (size_t c = 10; c < crossings.size(); ++c)
+    {
+        const double local = 10.0 * sampleRate / (crossings[c] - crossings[c - 10]);
+        largest = std::max (largest, std::abs (local / frequencyHz - 1.0));
+    }
+    return largest;
+}
+} // namespace
+
+// Wow (0.55 Hz) and flutter (6.3 Hz, 0.12 of the wow) swing the read by up to
+// activity² × 3.5 ms; the pitch swings with the rate of change of the delay,
+// at most 0.0035 × 2π × (0.55 + 0.12 × 6.3) = 2.87 % at activity 1.
+TEST (DelayModeDirect, WowAndFlutterDeepenWithActivity)
+{
+    for (auto [activity, expected] : { std::pair { 0.0, 0.0 }, std::pair { 0.5, 0.25 * 0.02872 }, std::pair { 1.0, 0.02872 } })
+    {
+        ModeDriver driver (std::make_unique<DelayMode>());
+        driver.params.delayLength = 4800.0f;
+        driver.params.modify = 0.0f;
+        driver.params.activity = (float) activity;
+        const auto out = driver.run (sine (1000.0, 5 * 48000, 0.1f)).mid();
+        const double deviation = largestFrequencyDeviation (out, 9600, 1000.0);
+        EXPECT_NEAR (deviation, expected, 0.1 * expected + 2e-4) << "activity " << activity;
+    }
+}
+
+// The feedback passes a one-pole low-pass from 1.4 kHz (shape 0) to 20 kHz
+// (shape 1): each later repeat of a 5 kHz burst loses its gain once more, the
+// first not at all.
+TEST (DelayModeDirect, DampingLowPassesEachLaterRepeat)
+{
+    for (float shape : { 0.0f, 0.5f, 1.0f })
+    {
+        ModeDriver driver (std::make_unique<DelayMode>());
+        driver.params.delayLength = 9600.0f;
+        driver.params.modify = 0.5f;
+        driver.params.activity = 0.0f;
+        driver.params.shape = shape;
+        auto input = sine (5000.0, 2400, 0.1f);
+        input.resize (4 * 9600, 0.0f);
+        const auto out = driver.run (input).mid();
+
+        const double cutoffHz = 1400.0 * std::pow (20000.0 / 1400.0, (double) shape);
+        const double a = 1.0 - std::exp (-2.0 * pi * cutoffHz / sampleRate), w = 2.0 * pi * 5000.0 / sampleRate;
+        const double onePole = a / std::abs (std::complex<double> (1.0, 0.0) - (1.0 - a) * std::polar (1.0, -w));
+        auto level = [&] (int repeat) {
+            return std::sqrt (reverbtest::tonePower (out.data() + repeat * 9600 + 600, 1200, 5000.0, sampleRate));
+        };
+        EXPECT_NEAR (level (1) / 0.05, 1.0, 0.02) << shape; // a tonePower of 0.25 is a unit sine
+        EXPECT_NEAR (level (2) / level (1), std::pow (0.5, 0.85) * onePole, 0.02) << shape;
     }
 }
