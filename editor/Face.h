@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QuorvaneProcessor;
@@ -59,6 +60,8 @@ public:
     // The value shown beside the title of the hovered control; empty for keys that name no parameter.
     juce::String formatReadout (const juce::String& key) const;
 
+    // The factory presets by category, the user's preset files (listed into files) and the two commands.
+    juce::PopupMenu buildPresetMenu (juce::Array<juce::File>& files) const;
     void showPresetMenu();
     void onPresetMenuResult (int id, const juce::Array<juce::File>& userPresets);
     void showSavePresetDialog();
@@ -66,6 +69,10 @@ public:
 
     // The help key of the control under a face position, as the hover rule finds it.
     juce::String findHelpKeyAt (juce::Point<int> facePosition);
+    // Where the mouse is for the hover help, in face coordinates; nothing while it is elsewhere.
+    std::optional<juce::Point<int>> hoverPosition();
+    // Stands in for the mouse when set (a pointer that no window system moves, as in a test).
+    std::function<std::optional<juce::Point<int>>()> mousePositionForHelp;
 
     QuorvaneProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
@@ -92,6 +99,8 @@ public:
     Chip presetPrevChip, presetChip, presetNextChip, presetSaveChip, insideChip, randomizeChip, backChip;
     std::atomic<bool> needsRefresh { false };
     std::unique_ptr<juce::AlertWindow> saveDialog;
+    int paintedRouting = -1;      // the routing the badges were last painted for
+    juce::String shownPresetName; // the name the preset chip last painted
 
 private:
     void makeKnob (size_t index);
@@ -103,6 +112,7 @@ private:
     void wireRandomiserChips();
     void updateVariationDimming();
     Knob* findKnob (const char* parameterId) const;
+    bool isUnderInsidePanel (const juce::Component& component) const;
     float rawValue (const char* parameterId) const;
 
     std::function<float()> makeLampValue (layout::LampSource source);

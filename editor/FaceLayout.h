@@ -170,6 +170,8 @@ struct PillSpec
 inline constexpr std::array<const char*, 4> spaceModeLabels { "SHORT", "MEDIUM", "LONG", "ENDLESS" };
 inline constexpr std::array<const char*, 3> looperSpeedLabels { "\xc2\xbd\xc3\x97", "1\xc3\x97", "2\xc3\x97" }; // ½×, 1×, 2×
 
+// The phrase looper's bottom row runs from 432 to 800, inside its panel's
+// 16-px margins (416..816), with 6 px between pills after the speed group.
 // The variation pills "A" to "D" come first in the face's pill list and are
 // built by their own loop; these are the others, in order.
 inline constexpr std::array<PillSpec, 19> otherPills { {
@@ -183,10 +185,10 @@ inline constexpr std::array<PillSpec, 19> otherPills { {
     { "lpSpeed", "\xc2\xbd\xc3\x97", pillColour::teal, 0, { 432, 822, 34, 16 }, false },
     { "lpSpeed", "1\xc3\x97", pillColour::teal, 1, { 468, 822, 34, 16 }, false },
     { "lpSpeed", "2\xc3\x97", pillColour::teal, 2, { 504, 822, 34, 16 }, false },
-    { "lpReverse", "REV", pillColour::teal, -1, { 548, 822, 50, 16 }, false },
-    { "lpPre", "PRE-FX", pillColour::teal, -1, { 604, 822, 64, 16 }, false },
-    { "lpQuant", "QUANTIZE", pillColour::teal, -1, { 674, 822, 76, 16 }, false },
-    { "lpOnly", "ONLY", pillColour::teal, -1, { 756, 822, 68, 16 }, false },
+    { "lpReverse", "REV", pillColour::teal, -1, { 544, 822, 50, 16 }, false },
+    { "lpPre", "PRE-FX", pillColour::teal, -1, { 600, 822, 64, 16 }, false },
+    { "lpQuant", "QUANTIZE", pillColour::teal, -1, { 670, 822, 76, 16 }, false },
+    { "lpOnly", "ONLY", pillColour::teal, -1, { 752, 822, 48, 16 }, false },
     { "mSync", "SYNC", pillColour::pink, -1, { 1124, 696, 52, 20 }, false },
     { "lfoMode", "LFO", pillColour::lfo, 0, { 900, 696, 50, 20 }, false },
     { "lfoMode", "ENV", pillColour::lfo, 1, { 954, 696, 50, 20 }, false },
@@ -248,6 +250,9 @@ inline constexpr PanelSpec loopScreenPanel { "loopScreen", { 40, 452, 280, 50 } 
 inline constexpr PanelSpec looperStatusPanel { "looperStatus", { 432, 722, 368, 16 } };
 inline constexpr PanelSpec infoPanelSpec { "", { 608, 10, 576, 80 } };
 inline constexpr PanelSpec insidePanelSpec { "", { 356, 180, 488, 500 } };
+
+// The three routing badges, whatever their text widths.
+inline constexpr Box routingBadgeArea { 650, 505, 190, 70 };
 
 struct ChipSpec
 {

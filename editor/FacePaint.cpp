@@ -1,6 +1,7 @@
 #include "editor/CategoryColour.h"
 #include "editor/Face.h"
 #include "editor/Fonts.h"
+#include "editor/HelpTexts.h"
 #include "editor/Palette.h"
 
 namespace qv::ui
@@ -8,13 +9,6 @@ namespace qv::ui
 
 namespace
 {
-const char* const wetCategoryNames[] = { "Space", "Micro Loop", "Granules", "Glitch", "Multidelay" };
-
-int categoryOfMode (int mode)
-{
-    return mode < 12 ? juce::jlimit (0, 3, mode / 3) : 4;
-}
-
 float trackedWidth (const juce::Font& font, const juce::String& text, float spacing)
 {
     auto f = font;
@@ -129,7 +123,7 @@ void Face::paint (juce::Graphics& g)
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
     const auto state = getModeState();
-    const int category = categoryOfMode (state.wetMode);
+    const int category = getModeCategory (state.wetMode);
     const auto categoryColour = getCategoryColour (category);
 
     const juce::Colour ringColours[] = { palette::blue, palette::pink, palette::sun };
@@ -167,7 +161,7 @@ void Face::paint (juce::Graphics& g)
     g.drawText ("OFF", juce::Rectangle<float> (1140.0f, 132.0f, 30.0f, 12.0f), juce::Justification::centredLeft, true);
 
     paintSectionHeader (g, { 16, 176, 328, 504 }, "LOOP", "MICRO-LOOPER", palette::vermilion);
-    paintSectionHeader (g, { 856, 176, 328, 504 }, "WET", juce::String (wetCategoryNames[category]).toUpperCase(), categoryColour);
+    paintSectionHeader (g, { 856, 176, 328, 504 }, "WET", juce::String (getCategoryName (category)).toUpperCase(), categoryColour);
     paintSectionHeader (g, { 16, 690, 182, 152 }, "FILTER", {}, {});
     paintSectionHeader (g, { 206, 690, 202, 152 }, "SPACE", {}, {});
     paintSectionHeader (g, { 416, 690, 400, 152 }, "PHRASE LOOPER", "UP TO 60 SECONDS", palette::teal);
@@ -189,24 +183,25 @@ void Face::paint (juce::Graphics& g)
     {
         juce::Rectangle<int> control;
         const char* name;
+        const char* captionId; // the knob whose caption follows the state, if any
         juce::Colour captionColour;
         int gap;
     };
     const Label upperLabels[] = {
-        { { 61, 328, 78, 78 }, "LENGTH", loopCaption, 10 },
-        { { 221, 328, 78, 78 }, "MODIFY", loopCaption, 10 },
-        { { 85, 542, 50, 50 }, "LOOP", {}, 6 },
-        { { 225, 542, 50, 50 }, "DUB", {}, 6 },
-        { { 911, 232, 78, 78 }, "TIME", wetCaption, 10 },
-        { { 1051, 232, 78, 78 }, "MODIFY", wetCaption, 10 },
-        { { 911, 380, 78, 78 }, "ACTIVITY", wetCaption, 10 },
-        { { 1051, 380, 78, 78 }, "SHAPE", wetCaption, 10 },
-        { { 905, 570, 50, 50 }, "WET", {}, 6 },
-        { { 995, 570, 50, 50 }, "FREEZE", {}, 6 },
-        { { 1085, 570, 50, 50 }, "HOLD", {}, 6 },
+        { { 61, 328, 78, 78 }, "LENGTH", "loopLength", loopCaption, 10 },
+        { { 221, 328, 78, 78 }, "MODIFY", "loopModify", loopCaption, 10 },
+        { { 85, 542, 50, 50 }, "LOOP", "", {}, 6 },
+        { { 225, 542, 50, 50 }, "DUB", "", {}, 6 },
+        { { 911, 232, 78, 78 }, "TIME", "wetTime", wetCaption, 10 },
+        { { 1051, 232, 78, 78 }, "MODIFY", "wetModify", wetCaption, 10 },
+        { { 911, 380, 78, 78 }, "ACTIVITY", "activity", wetCaption, 10 },
+        { { 1051, 380, 78, 78 }, "SHAPE", "shape", wetCaption, 10 },
+        { { 905, 570, 50, 50 }, "WET", "", {}, 6 },
+        { { 995, 570, 50, 50 }, "FREEZE", "", {}, 6 },
+        { { 1085, 570, 50, 50 }, "HOLD", "", {}, 6 },
     };
     for (auto& label : upperLabels)
-        paintControlLabel (g, label.control, label.name, {}, label.captionColour, label.gap);
+        paintControlLabel (g, label.control, label.name, getKnobCaption (label.captionId, state), label.captionColour, label.gap);
 
     g.setColour (palette::slate);
     g.setFont (getCondensedDemiBoldFont (11.0f));
@@ -217,6 +212,7 @@ void Face::paint (juce::Graphics& g)
     drawTrackedText (g, "CLOCK", { 550.0f, 644.0f, 100.0f, 16.0f }, juce::Justification::centred, 0.18f);
 
     const int routing = juce::roundToInt (rawValue ("routing"));
+    paintedRouting = routing;
     paintBadge (g, "IN", { 690.0f, 560.0f }, routing == 0, 18.0f);
     paintBadge (g, "IN + LOOP", { 742.0f, 518.0f }, routing == 1, 18.0f);
     paintBadge (g, "LOOP", { 800.0f, 560.0f }, routing == 2, 18.0f);
@@ -224,13 +220,13 @@ void Face::paint (juce::Graphics& g)
     paintBadge (g, "MIX", { 456.0f, 636.0f }, false, 18.0f);
 
     const Label lowerLabels[] = {
-        { { 36, 744, 56, 56 }, "FREQ", {}, 8 },
-        { { 124, 744, 56, 56 }, "RES", {}, 8 },
-        { { 222, 744, 56, 56 }, "AMOUNT", {}, 8 },
-        { { 654, 754, 46, 46 }, "LEVEL", {}, 6 },
-        { { 734, 754, 46, 46 }, "FADE", {}, 6 },
-        { { 1032, 744, 56, 56 }, "RATE", {}, 8 },
-        { { 1112, 744, 56, 56 }, "SHAPE", {}, 8 },
+        { { 36, 744, 56, 56 }, "FREQ", "", {}, 8 },
+        { { 124, 744, 56, 56 }, "RES", "", {}, 8 },
+        { { 222, 744, 56, 56 }, "AMOUNT", "", {}, 8 },
+        { { 654, 754, 46, 46 }, "LEVEL", "", {}, 6 },
+        { { 734, 754, 46, 46 }, "FADE", "", {}, 6 },
+        { { 1032, 744, 56, 56 }, "RATE", "", {}, 8 },
+        { { 1112, 744, 56, 56 }, "SHAPE", "", {}, 8 },
     };
     for (auto& label : lowerLabels)
         paintControlLabel (g, label.control, label.name, {}, {}, label.gap);

@@ -40,7 +40,8 @@ void Face::wirePresetChips()
     };
 
     presetChip.getText = [this] {
-        return processor.getCurrentPresetName();
+        shownPresetName = processor.getCurrentPresetName();
+        return shownPresetName;
     };
     presetChip.onClick = [this] {
         showPresetMenu();
@@ -111,7 +112,7 @@ void Face::wireRandomiserChips()
     placeChip (*this, backChip, layout::backChip);
 }
 
-void Face::showPresetMenu()
+juce::PopupMenu Face::buildPresetMenu (juce::Array<juce::File>& files) const
 {
     const auto& presets = qv::getFactoryPresets();
     const auto current = processor.getCurrentPresetName();
@@ -134,7 +135,7 @@ void Face::showPresetMenu()
         menu.addSubMenu (category, sub, true);
     }
 
-    auto files = QuorvaneProcessor::getUserPresetFolder().findChildFiles (juce::File::findFiles, false, "*.quorvane");
+    files = QuorvaneProcessor::getUserPresetFolder().findChildFiles (juce::File::findFiles, false, "*.quorvane");
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
 
     menu.addSeparator();
@@ -148,7 +149,13 @@ void Face::showPresetMenu()
     menu.addSubMenu ("Your presets", user, true);
     menu.addItem (2000, "Save current as...", true, false);
     menu.addItem (2001, "Show presets folder", true, false);
+    return menu;
+}
 
+void Face::showPresetMenu()
+{
+    juce::Array<juce::File> files;
+    auto menu = buildPresetMenu (files);
     juce::Component::SafePointer<Face> safeFace (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetChip), [safeFace, files] (int id) {
         if (safeFace != nullptr)
@@ -182,9 +189,12 @@ void Face::showSavePresetDialog()
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
+    // The result may arrive after the editor has closed, or after this dialog
+    // was replaced by a newer one: then it concerns nothing that still exists.
     juce::Component::SafePointer<Face> safeFace (this);
-    saveDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeFace] (int result) {
-                                     if (safeFace != nullptr)
+    juce::Component::SafePointer<juce::AlertWindow> dialog (saveDialog.get());
+    saveDialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeFace, dialog] (int result) {
+                                     if (safeFace != nullptr && dialog != nullptr && safeFace->saveDialog.get() == dialog.getComponent())
                                          safeFace->onSavePresetDialogResult (result);
                                  }),
                                  false);
@@ -192,15 +202,15 @@ void Face::showSavePresetDialog()
 
 void Face::onSavePresetDialogResult (int result)
 {
-    if (saveDialog == nullptr)
-        return;
+    if (result == 1 && saveDialog != nullptr)
+    {
+        const auto name = saveDialog->getTextEditorContents ("name").trim();
+        if (name.isNotEmpty())
+            processor.saveUserPreset (name);
+    }
 
-    const auto name = saveDialog->getTextEditorContents ("name").trim();
-    if (result == 1 && name.isNotEmpty())
-        processor.saveUserPreset (name);
-
-    // The modal manager may still be inside this dialog's exit: delete it later.
-    juce::MessageManager::callAsync ([dialog = saveDialog.release()] { delete dialog; });
+    // The modal manager calls this after it has let go of the dialog, so it can go now.
+    saveDialog.reset();
     presetChip.repaint();
 }
 

@@ -18,14 +18,19 @@ void Face::parameterChanged (const juce::String&, float)
 
 void Face::timerCallback()
 {
+    // What lies wholly under the open inside panel is not repainted: its
+    // repaints would repaint the panel and all its children every tick.
     for (auto* led : leds)
-        led->refresh();
+        if (! isUnderInsidePanel (*led))
+            led->refresh();
 
     // The knob repaints while an arc is live and once more as it goes idle.
     for (auto* knob : modulatedKnobs)
-        knob->refreshOverlay();
+        if (! isUnderInsidePanel (*knob))
+            knob->refreshOverlay();
 
-    display->repaint();
+    if (! isUnderInsidePanel (*display))
+        display->repaint();
     loopScreen->repaint();
     looperStatus->repaint();
 
@@ -35,9 +40,18 @@ void Face::timerCallback()
         updateVariationDimming();
     }
 
+    // State that no listened parameter reports: the routing badges, a preset
+    // name set by the host, and the inside panel's values under automation.
+    if (juce::roundToInt (rawValue ("routing")) != paintedRouting)
+        repaint (layout::routingBadgeArea.toRectangle());
+    if (processor.getCurrentPresetName() != shownPresetName)
+        presetChip.repaint();
+    if (insidePanel->isVisible())
+        insidePanel->refreshValues();
+
     juce::String key;
-    if (isMouseOver (true))
-        key = findHelpKeyAt (getMouseXYRelative());
+    if (const auto mouse = hoverPosition())
+        key = findHelpKeyAt (*mouse);
 
     const auto readout = key.isNotEmpty() ? formatReadout (key) : juce::String();
     if (key != infoPanel->hoverKey || readout != infoPanel->readout)
@@ -48,6 +62,20 @@ void Face::timerCallback()
         if (insidePanel->isVisible())
             insidePanel->repaint();
     }
+}
+
+bool Face::isUnderInsidePanel (const juce::Component& component) const
+{
+    return component.getParentComponent() == this && insidePanel->isVisible() && insidePanel->getBounds().contains (component.getBounds());
+}
+
+std::optional<juce::Point<int>> Face::hoverPosition()
+{
+    if (mousePositionForHelp)
+        return mousePositionForHelp();
+    if (isMouseOver (true))
+        return getMouseXYRelative();
+    return std::nullopt;
 }
 
 juce::String Face::findHelpKeyAt (juce::Point<int> pos)
@@ -61,20 +89,6 @@ juce::String Face::findHelpKeyAt (juce::Point<int> pos)
 
     if (pos.x >= 24 && pos.x < 214 && pos.y >= 30 && pos.y < 70)
         return "logo";
-    return {};
-}
-
-juce::String Face::formatReadout (const juce::String& key) const
-{
-    // A radio pill's key carries its choice after a colon; it reads like its parameter.
-    const auto id = key.upToFirstOccurrenceOf (":", false, false);
-    if (id == "clock")
-    {
-        const double kHz = (double) engine.telemetry.clockRatio.load() * (double) engine.getSampleRate() / 1000.0;
-        return juce::String (kHz, 1) + " kHz";
-    }
-    if (auto* parameter = parameters.getParameter (id))
-        return parameter->getCurrentValueAsText();
     return {};
 }
 

@@ -28,6 +28,65 @@ const EmbeddedTypefaces& embeddedTypefaces()
     return typefaces;
 }
 
+// U+2190, which the embedded faces lack: drawn as a path wherever it appears.
+constexpr juce::juce_wchar leftArrow = 0x2190;
+
+float arrowAdvance (const juce::Font& font)
+{
+    return font.getHeight() * (0.62f * font.getHorizontalScale() + font.getExtraKerningFactor());
+}
+
+void drawLeftArrow (juce::Graphics& g, const juce::Font& font, float x, float baseline)
+{
+    const float h = font.getHeight();
+    const float width = 0.62f * h * font.getHorizontalScale();
+    const float left = x + 0.08f * width, right = x + width * 0.92f;
+    const float y = baseline - 0.3f * h, head = 0.17f * h;
+    juce::Path arrow;
+    arrow.startNewSubPath (right, y);
+    arrow.lineTo (left, y);
+    arrow.startNewSubPath (left + head, y - head);
+    arrow.lineTo (left, y);
+    arrow.lineTo (left + head, y + head);
+    g.strokePath (arrow, juce::PathStrokeType (std::max (1.0f, 0.085f * h), juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+}
+
+// One line of text with its arrows drawn as paths, placed as drawText would place the whole line.
+void drawTextWithArrows (juce::Graphics& g, const juce::Font& font, const juce::String& text, juce::Rectangle<float> area,
+                         juce::Justification justification)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (text, juce::String::charToString (leftArrow), {});
+    float total = arrowAdvance (font) * (float) (pieces.size() - 1);
+    for (auto& piece : pieces)
+        total += font.getStringWidthFloat (piece);
+
+    float x = area.getX();
+    if (justification.testFlags (juce::Justification::horizontallyCentred))
+        x = area.getCentreX() - total * 0.5f;
+    else if (justification.testFlags (juce::Justification::right))
+        x = area.getRight() - total;
+
+    float top = area.getCentreY() - font.getHeight() * 0.5f;
+    if (justification.testFlags (juce::Justification::top))
+        top = area.getY();
+    else if (justification.testFlags (juce::Justification::bottom))
+        top = area.getBottom() - font.getHeight();
+    const float baseline = top + font.getAscent();
+
+    for (int i = 0; i < pieces.size(); ++i)
+    {
+        if (i > 0)
+        {
+            drawLeftArrow (g, font, x, baseline);
+            x += arrowAdvance (font);
+        }
+        const float w = font.getStringWidthFloat (pieces[i]);
+        g.drawSingleLineText (pieces[i], juce::roundToInt (x), juce::roundToInt (baseline));
+        x += w;
+    }
+}
+
 bool isFallbackForced()
 {
     static const bool forced = juce::SystemStats::getEnvironmentVariable ("QUORVANE_FONT_FALLBACK", {}).isNotEmpty();
@@ -101,7 +160,10 @@ void drawTrackedText (juce::Graphics& g, const juce::String& text, juce::Rectang
     auto tracked = kept;
     tracked.setExtraKerningFactor (extraLetterSpacing);
     g.setFont (tracked);
-    g.drawText (text, area, justification, false);
+    if (text.containsChar (leftArrow))
+        drawTextWithArrows (g, tracked, text, area, justification);
+    else
+        g.drawText (text, area, justification, false);
     g.setFont (kept);
 }
 

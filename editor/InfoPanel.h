@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/HelpTexts.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qv::ui
@@ -17,6 +19,11 @@ struct InfoPanel : public juce::Component
     ~InfoPanel() override = default;
 
     void paint (juce::Graphics& g) override;
+
+    // The entry the panel shows: the hovered key's help, or the product's own when there is none.
+    HelpEntry shownEntry() const;
+    // The dot's colour, and the readout's brightened from it.
+    static juce::Colour accentColour (int category);
 
     Face* face;
     juce::String hoverKey;

@@ -32,6 +32,7 @@ InsidePanel::InsidePanel (Face& owner)
         auto* knob = knobs.add (new Knob (*parameter, "knob_cream_46", 46, palette::ink));
         labels.add (entry.label);
         ids.add (entry.parameterId);
+        shownValues.add ({});
         addAndMakeVisible (*knob);
     }
 
@@ -60,6 +61,23 @@ InsidePanel::~InsidePanel() = default;
 juce::Rectangle<int> InsidePanel::knobCore (int i)
 {
     return { (i % 4) * 112 + 52, (i / 4) * 146 + 104, 46, 46 };
+}
+
+juce::Rectangle<int> InsidePanel::valueArea (int i)
+{
+    return { knobCore (i).getX() - 30, (i / 4) * 146 + 174, 106, 13 };
+}
+
+juce::String InsidePanel::valueText (int i) const
+{
+    return face->formatReadout (knobs[i]->getProperties()[helpProperty].toString());
+}
+
+void InsidePanel::refreshValues()
+{
+    for (int i = 0; i < knobs.size(); ++i)
+        if (valueText (i) != shownValues[i])
+            repaint (valueArea (i));
 }
 
 void InsidePanel::resized()
@@ -94,7 +112,7 @@ void InsidePanel::paint (juce::Graphics& g)
     drawTrackedText (g, "INSIDE", { 23.0f, 15.0f, std::max (0.0f, innerW - 44.0f), 26.0f }, juce::Justification::centredLeft, 0.14f);
     g.setColour (palette::slate);
     g.setFont (getCondensedDemiBoldFont (12.5f));
-    g.drawText ("Hidden options. They are saved with your presets and Live sets.",
+    g.drawText ("Hidden options. They are saved with your presets and host projects.",
                 juce::Rectangle<float> (23.0f, 42.0f, std::max (0.0f, innerW - 44.0f), 16.0f), juce::Justification::centredLeft, true);
 
     for (int i = 0; i < knobs.size(); ++i)
@@ -105,8 +123,10 @@ void InsidePanel::paint (juce::Graphics& g)
         drawTrackedText (g, labels[i], { x - 30.0f, rowTop + 160.0f, 106.0f, 14.0f }, juce::Justification::centred, 0.1f);
         g.setColour (palette::slate);
         g.setFont (getCondensedMediumFont (12.0f));
-        g.drawText (face->formatReadout (knobs[i]->getProperties()[helpProperty].toString()),
-                    juce::Rectangle<float> (x - 30.0f, rowTop + 174.0f, 106.0f, 13.0f), juce::Justification::centred, true);
+        const auto value = valueText (i);
+        if (g.getClipBounds().contains (valueArea (i)))
+            shownValues.set (i, value);
+        g.drawText (value, valueArea (i).toFloat(), juce::Justification::centred, true);
     }
 
     g.setColour (palette::ink);

@@ -34,6 +34,10 @@ struct InsidePanel : public juce::Component
     void resized() override;
 
     static juce::Rectangle<int> knobCore (int index);
+    // Where knob i's current value is written, under its label.
+    static juce::Rectangle<int> valueArea (int index);
+    // Repaints the values that changed since they were painted (a host may automate the knobs).
+    void refreshValues();
 
     Face* face;
     juce::OwnedArray<Knob> knobs;
@@ -42,6 +46,10 @@ struct InsidePanel : public juce::Component
     bool dialsAttached = false;
     juce::OwnedArray<Pill> pills;
     Chip doneChip;
+    juce::StringArray shownValues; // the value texts last painted whole
+
+private:
+    juce::String valueText (int index) const;
 };
 
 } // namespace qv::ui

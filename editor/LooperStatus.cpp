@@ -41,22 +41,26 @@ void LooperStatus::paint (juce::Graphics& g)
     const float progress = telemetry.phraseLooperProgress.load();
     const float seconds = telemetry.phraseLooperSeconds.load();
 
+    // The state, its fill, dot and length show only while the looper runs:
+    // without its memory the telemetry may still hold a loop from before a
+    // prepare that could not allocate.
+    const bool running = on && face->engine.hasLooperMemory();
     juce::String text;
     if (! on)
         text = juce::String (juce::CharPointer_UTF8 ("OFF \xc2\xb7 SWITCH ON TO USE"));
-    else if (! face->engine.hasLooperMemory())
+    else if (! running)
         text = "PREPARING MEMORY";
     else
         text = juce::String (juce::CharPointer_UTF8 (looperStateTexts[(size_t) juce::jlimit (0, 5, state)]));
 
-    if (on && (state == 3 || state == 4))
+    if (running && (state == 3 || state == 4))
     {
         const float fill = juce::jlimit (0.0f, 1.0f, std::isfinite (progress) ? progress : 0.0f);
         g.setColour ((state == 3 ? palette::teal : palette::pink).withAlpha ((juce::uint8) 140));
         g.fillRoundedRectangle (2.0f, 2.0f, std::max (0.0f, (w - 4.0f) * fill), innerH, 4.0f);
     }
 
-    if (on && state == 2)
+    if (running && state == 2)
     {
         const double pulse = 0.5 + 0.5 * std::sin (juce::Time::getMillisecondCounterHiRes() / 140.0);
         g.setColour (palette::pink.withAlpha ((float) pulse));
@@ -68,7 +72,7 @@ void LooperStatus::paint (juce::Graphics& g)
     g.setFont (getCondensedDemiBoldFont (12.0f));
     drawTrackedText (g, text, { 8.0f, 2.0f, innerW, innerH }, juce::Justification::centredLeft, 0.08f);
 
-    if (on && seconds > 0.01f && state >= 3)
+    if (running && seconds > 0.01f && state >= 3)
     {
         g.setFont (getCondensedMediumFont (12.0f));
         g.drawText (juce::String (seconds, 1) + " s", juce::Rectangle<float> (8.0f, 2.0f, std::max (0.0f, innerW - 14.0f), innerH),

@@ -3,7 +3,9 @@
 #include "editor/CategoryColour.h"
 #include "editor/Face.h"
 #include "editor/Fonts.h"
+#include "editor/HelpTexts.h"
 #include "editor/Palette.h"
+#include "editor/Readouts.h"
 #include "plugin/QuorvaneProcessor.h"
 
 #include <cmath>
@@ -13,10 +15,6 @@ namespace qv::ui
 
 namespace
 {
-const char* const displayModeNames[] = { "REVERB", "DELAY", "SLIP", "MOSAIC", "SEQ", "GLIDE", "HAZE",
-                                         "TUNNEL", "STRUM", "BLOCKS", "INTERRUPT", "ARP", "PATTERN", "WARP" };
-const char* const displayCategoryNames[] = { "SPACE", "MICRO LOOP", "GRANULES", "GLITCH", "MULTIDELAY" };
-
 float finiteOr0 (float x)
 {
     return std::isfinite (x) ? x : 0.0f;
@@ -43,10 +41,10 @@ void VaneDisplay::paint (juce::Graphics& g)
     auto& telemetry = face->engine.telemetry;
     const auto state = face->getModeState();
     const int m = state.wetMode;
-    const int category = m < 12 ? m / 3 : 4;
+    const int category = getModeCategory (m);
     const auto c = getCategoryColour (category);
 
-    juce::String title (displayModeNames[m]);
+    juce::String title (modeLabels[(size_t) m]);
     if (m != 1 && m != 2)
         title << "  " << juce::String::charToString ((juce::juce_wchar) ('A' + state.variation));
     g.setColour (c);
@@ -55,12 +53,14 @@ void VaneDisplay::paint (juce::Graphics& g)
 
     g.setColour (palette::cream.withAlpha ((juce::uint8) 140));
     g.setFont (getCondensedDemiBoldFont (12.0f));
-    g.drawText (displayCategoryNames[category], juce::Rectangle<float> (14.0f, 32.0f, innerW, 14.0f), juce::Justification::centredLeft, true);
+    auto description = getVariationText (m, state.variation);
+    if (description.isEmpty())
+        description = juce::String (getCategoryName (category)).toUpperCase();
+    g.drawText (description, juce::Rectangle<float> (14.0f, 32.0f, innerW, 14.0f), juce::Justification::centredLeft, true);
 
-    const double kHz = (double) telemetry.clockRatio.load() * (double) face->engine.getSampleRate() / 1000.0;
     g.setColour (palette::sun.withAlpha ((juce::uint8) 230));
     g.setFont (getCondensedMediumFont (13.0f));
-    g.drawText ("CLOCK  " + juce::String (kHz, 1) + " kHz", juce::Rectangle<float> (14.0f, 10.0f, innerW, 16.0f), juce::Justification::topRight, true);
+    g.drawText ("CLOCK  " + formatClockRate (telemetry.clockRatio.load(), face->engine.getSampleRate()), juce::Rectangle<float> (14.0f, 10.0f, innerW, 16.0f), juce::Justification::topRight, true);
     g.setColour (palette::cream.withAlpha ((juce::uint8) 115));
     g.setFont (getCondensedMediumFont (12.0f));
     g.drawText (juce::String (face->processor.getHostBpm(), 1) + " BPM", juce::Rectangle<float> (14.0f, 28.0f, innerW, 14.0f), juce::Justification::topRight, true);

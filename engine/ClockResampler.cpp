@@ -58,10 +58,15 @@ void ClockResampler::reset()
     std::fill (historyRight.begin(), historyRight.end(), 0.0f);
     std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
     std::fill (ringRight.begin(), ringRight.end(), 0.0f);
+    clearFilterStates();
+    lastCutoff = -1.0f;
+}
+
+void ClockResampler::clearFilterStates()
+{
     for (auto* filter : { &antiAliasLeft, &antiAliasRight, &reconstructLeft, &reconstructRight })
         for (auto& stage : filter->stages)
             stage.ic1eq = stage.ic2eq = 0.0f;
-    lastCutoff = -1.0f;
 }
 
 void ClockResampler::setCutoff (float ratio)
@@ -79,6 +84,14 @@ int ClockResampler::down (const float* inLeft, const float* inRight, const float
 {
     float* histL = historyLeft.data();
     float* histR = historyRight.data();
+
+    // The filters stand still while classic holds samples; restarted from the
+    // states of long ago they would ring out a burst.
+    if (cubic != filtersRan)
+    {
+        clearFilterStates();
+        filtersRan = cubic;
+    }
 
     if (cubic)
     {

@@ -17,9 +17,13 @@ class ClockResampler
 public:
     static constexpr int ringSize = 16384;
     static constexpr int64_t ringMask = ringSize - 1;
+    // The longest call whose clocked samples the ring holds beside the reads
+    // two samples behind them; callers split longer blocks.
+    static constexpr int maxCallSize = ringSize / 2;
 
     void prepare (float newSampleRate, int maxBlockSize);
     void reset();
+    void clearFilterStates();
 
     // Re-tunes the anti-alias and reconstruction filters to 0.46 of the
     // clocked rate, only when that moved by 0.5 Hz or more.
@@ -37,6 +41,7 @@ public:
     Butterworth8 antiAliasLeft, antiAliasRight, reconstructLeft, reconstructRight;
     float lastCutoff = -1.0f;
     bool unityBlock = false; // the last down() ran at ratio 1 from phase 0
+    bool filtersRan = true;  // the last down() was cubic, so the filters ran
 };
 
 } // namespace qv

@@ -1,34 +1,73 @@
 #include "PhraseLooper.h"
 
+#include "dsp/Interpolation.h"
+#include "dsp/SoftClip.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace qv
 {
 
+namespace
+{
+constexpr float phraseSpeeds[3] = { 0.5f, 1.0f, 2.0f };
+constexpr double pi = 3.14159265358979323846;
+
+// Whole loop index k of a loop of length L, for k within one loop of the range.
+inline int wrapIndex (int k, int L)
+{
+    if (k >= L)
+        return k - L;
+    return k < 0 ? k + L : k;
+}
+
+// One step of a glide that ends exactly on its target: in float the step
+// stalls a little short of it, which would leave "normal" speed a fraction off
+// and drifting against the host's beat pass after pass.
+inline float glide (OnePoleSmoother& smoother)
+{
+    smoother.step();
+    if (smoother.current != smoother.target && smoother.isSettled())
+        smoother.current = smoother.target;
+    return smoother.current;
+}
+} // namespace
+
 void PhraseLooper::prepare (float newSampleRate)
 {
     sampleRate = newSampleRate;
+    speed.setTimeConstant (0.09f, sampleRate);
+    gain.setTimeConstant (0.008f, sampleRate);
+    speed.setCurrentAndTarget (1.0f);
+    gain.setCurrentAndTarget (0.0f);
     state = phraseEmpty;
     length = 0;
     position = 0.0;
     recordCount = tailCount = overdubIndex = 0;
     eraseCursor = -1;
     closePending = false;
+    pendingTailGain.fill (1.0f);
 }
 
-void PhraseLooper::closeLoop()
+void PhraseLooper::closeLoop (PhraseLooperMemory& memory, int newLength, int newTailCount, int newState)
 {
-    length = std::max (recordCount, 1024);
-    tailCount = 512;
+    const int end = std::min (newLength + seamLength, (int) memory.firstLeft.size());
+    for (auto* buffer : { &memory.firstLeft, &memory.firstRight, &memory.layerLeft, &memory.layerRight })
+        std::fill (buffer->begin() + std::min (recordCount, end), buffer->begin() + end, 0.0f);
+
+    length = newLength;
+    tailCount = newTailCount;
+    pendingTailGain.fill (1.0f);
     overdubIndex = 0;
     position = 0.0;
-    state = phrasePlaying;
+    closePending = false;
+    state = newState;
 }
 
-void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, const EngineParams& params)
+void PhraseLooper::handlePresses (PhraseLooperMemory& memory, const EngineParams& params, bool quantise)
 {
-    const bool quantise = params.lpQuant && params.isPlaying && params.bpm > 1.0;
+    const int closedLength = std::max (recordCount, shortestLoop);
 
     if (params.lpRecTrigger == 1)
     {
@@ -45,7 +84,7 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
                 if (quantise)
                     closePending = true;
                 else
-                    closeLoop();
+                    closeLoop (memory, closedLength, seamLength, phrasePlaying);
                 break;
             case phrasePlaying:
                 if (eraseCursor < 0)
@@ -69,11 +108,7 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
     if (params.lpStopTrigger == 1)
     {
         if (state == phraseRecording)
-        {
-            length = std::max (recordCount, 1024);
-            tailCount = 0;
-            state = phraseStopped;
-        }
+            closeLoop (memory, std::max (recordCount, shortestLoop), 0, phraseStopped);
         else if (state == phraseArmed)
             state = phraseEmpty;
         else if (state != phraseEmpty)
@@ -95,18 +130,68 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
         closePending = false;
         eraseCursor = -1;
     }
+}
+
+void PhraseLooper::fadeIndex (PhraseLooperMemory& memory, int k, int L, float fadeGain)
+{
+    float* const buffers[4] = { memory.firstLeft.data(), memory.firstRight.data(), memory.layerLeft.data(), memory.layerRight.data() };
+    for (float* buffer : buffers)
+        buffer[k] *= fadeGain;
+
+    if (k >= seamLength || k + L >= memory.capacity + seamLength)
+        return;
+    // The seam's copy of this index past the loop's end fades with it; one not
+    // recorded yet (a fast read overtakes the tail) takes the fade when it is.
+    if (k < seamLength - tailCount)
+        for (float* buffer : buffers)
+            buffer[k + L] *= fadeGain;
+    else
+        pendingTailGain[(size_t) k] *= fadeGain;
+}
+
+void PhraseLooper::eraseStep (PhraseLooperMemory& memory)
+{
+    const int end = std::min ({ eraseCursor + eraseStepSamples, length + seamLength, (int) memory.layerLeft.size() });
+    std::fill (memory.layerLeft.begin() + eraseCursor, memory.layerLeft.begin() + end, 0.0f);
+    std::fill (memory.layerRight.begin() + eraseCursor, memory.layerRight.begin() + end, 0.0f);
+    eraseCursor = end >= length + seamLength ? -1 : end;
+}
+
+void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, const EngineParams& params)
+{
+    const double barBeats = (double) params.timeSigNumerator * 4.0 / (double) std::max (params.timeSigDenominator, 1);
+    // The bar wait needs a running host with a usable tempo, position and bar;
+    // without one every press acts at once.
+    const bool quantise = params.lpQuant && params.isPlaying && params.bpm > 1.0 && std::isfinite (params.bpm) && barBeats > 0.0 && std::isfinite (params.ppqPosition) && std::isfinite (params.ppqPositionOfLastBarStart);
+
+    handlePresses (memory, params, quantise);
+    if (eraseCursor >= 0)
+        eraseStep (memory);
+
+    speed.target = phraseSpeeds[std::clamp (params.lpSpeed, 0, 2)] * (params.lpReverse ? -1.0f : 1.0f);
 
     const double beatsPerSample = (params.bpm / 60.0) / (double) sampleRate;
-    const double barBeats = (double) params.timeSigNumerator * 4.0 / (double) std::max (params.timeSigDenominator, 1);
+    const float fadeGain = 1.0f - 0.5f * params.lpFade * params.lpFade;
+    const float level = params.lpLevel;
+    const int capacity = memory.capacity;
+    float* const firstL = memory.firstLeft.data();
+    float* const firstR = memory.firstRight.data();
+    float* const layerL = memory.layerLeft.data();
+    float* const layerR = memory.layerRight.data();
 
     for (int i = 0; i < n; ++i)
     {
+        const float xL = inLeft[i], xR = inRight[i];
         outLeft[i] = 0.0f;
         outRight[i] = 0.0f;
 
         if (quantise && (state == phraseArmed || closePending))
         {
-            const double q = std::fmod (params.ppqPosition + i * beatsPerSample - params.ppqPositionOfLastBarStart, barBeats);
+            // Before the last bar start (pre-roll, count-in) the phase is
+            // negative: wrapped into [0, bar) it still finds the next bar line.
+            double q = std::fmod (params.ppqPosition + i * beatsPerSample - params.ppqPositionOfLastBarStart, barBeats);
+            if (q < 0.0)
+                q += barBeats;
             if (q < beatsPerSample || q + beatsPerSample >= barBeats)
             {
                 if (state == phraseArmed)
@@ -116,30 +201,118 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
                 }
                 else
                 {
-                    closeLoop();
-                    closePending = false;
+                    closeLoop (memory, std::max (recordCount, shortestLoop), seamLength, phrasePlaying);
                 }
             }
         }
 
         if (state == phraseRecording)
         {
-            if (recordCount >= memory.capacity)
+            if (recordCount >= capacity)
             {
-                length = memory.capacity - 512;
-                position = 0.0;
-                tailCount = 0;
-                state = phrasePlaying;
+                closeLoop (memory, capacity - seamLength, 0, phrasePlaying);
             }
             else
             {
-                memory.firstLeft[(size_t) recordCount] = inLeft[i];
-                memory.firstRight[(size_t) recordCount] = inRight[i];
-                memory.layerLeft[(size_t) recordCount] = 0.0f;
-                memory.layerRight[(size_t) recordCount] = 0.0f;
+                firstL[recordCount] = xL;
+                firstR[recordCount] = xR;
+                layerL[recordCount] = 0.0f;
+                layerR[recordCount] = 0.0f;
                 ++recordCount;
             }
         }
+
+        const bool sounding = state == phrasePlaying || state == phraseOverdubbing;
+        gain.target = sounding ? 1.0f : 0.0f;
+        const float g = glide (gain);
+        const float s = glide (speed);
+
+        const int L = length;
+        if (L < 1 || g <= 1e-4f)
+            continue;
+
+        if (tailCount > 0 && L - tailCount < capacity)
+        {
+            const int j = L + seamLength - tailCount;
+            const float tailGain = pendingTailGain[(size_t) (seamLength - tailCount)];
+            firstL[j] = xL * tailGain;
+            firstR[j] = xR * tailGain;
+            layerL[j] = 0.0f;
+            layerR[j] = 0.0f;
+            --tailCount;
+        }
+
+        double v = position;
+        if (! (v >= 0.0 && v < (double) L))
+        {
+            v = std::fmod (v, (double) L);
+            if (v < 0.0)
+                v += L;
+            if (! (v >= 0.0 && v < (double) L))
+                v = 0.0;
+        }
+        const bool layerOn = eraseCursor < 0;
+
+        const int b = (int) v;
+        const float f = (float) (v - (double) b);
+        const int i0 = wrapIndex (b - 1, L);
+        const int i2 = wrapIndex (b + 1, L);
+        const int i3 = wrapIndex (i2 + 1, L);
+        float sL = cubicInterpolate (firstL[i0], firstL[b], firstL[i2], firstL[i3], f);
+        float sR = cubicInterpolate (firstR[i0], firstR[b], firstR[i2], firstR[i3], f);
+        if (layerOn)
+        {
+            sL += cubicInterpolate (layerL[i0], layerL[b], layerL[i2], layerL[i3], f);
+            sR += cubicInterpolate (layerR[i0], layerR[b], layerR[i2], layerR[i3], f);
+        }
+
+        // The first samples of each pass fade from what followed the loop's
+        // end into the loop's start.
+        if (v < (double) seamLength)
+        {
+            const float w = 0.5f - 0.5f * (float) std::cos (pi * v / seamLength);
+            const int t = std::min (b + L, capacity + seamLength - 1);
+            const float tailL = firstL[t] + (layerOn ? layerL[t] : 0.0f);
+            const float tailR = firstR[t] + (layerOn ? layerR[t] : 0.0f);
+            sL = (1.0f - w) * tailL + w * sL;
+            sR = (1.0f - w) * tailR + w * sR;
+        }
+
+        outLeft[i] = g * sL * level;
+        outRight[i] = g * sR * level;
+
+        if (! sounding)
+            continue; // the fade after stop: the position stands still
+
+        const double next = v + (double) s;
+        if (state == phraseOverdubbing && layerOn)
+        {
+            const int k = overdubIndex;
+            layerL[k] = softClip (fadeGain * layerL[k] + xL);
+            layerR[k] = softClip (fadeGain * layerR[k] + xR);
+            if (k < seamLength)
+            {
+                layerL[k + L] = layerL[k];
+                layerR[k + L] = layerR[k];
+            }
+            overdubIndex = k + 1 >= L ? 0 : k + 1;
+        }
+        else if (params.lpFade > 0.0f)
+        {
+            // Every index the position crosses fades once per pass, at any
+            // speed: each as the four-point read leaves it behind (one index
+            // behind the position going forwards, two going backwards), so no
+            // read straddles a fresh fade. The seam's copy past the loop's
+            // end fades with its index.
+            const int from = b;
+            const int to = (int) std::floor (next);
+            for (int m = from; m < to; ++m)
+                fadeIndex (memory, wrapIndex (m - 1, L), L, fadeGain);
+            for (int m = from; m > to; --m)
+                fadeIndex (memory, wrapIndex (m + 2, L), L, fadeGain);
+        }
+
+        position = next >= (double) L ? next - L : (next < 0.0 ? next + L : next);
     }
 }
 

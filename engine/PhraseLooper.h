@@ -1,7 +1,9 @@
 #pragma once
 
 #include "EngineParams.h"
+#include "dsp/OnePoleSmoother.h"
 
+#include <array>
 #include <vector>
 
 namespace qv
@@ -18,7 +20,8 @@ enum PhraseLooperState
 };
 
 // The phrase looper's 60-second buffers, allocated off the audio thread and
-// published to it through one atomic pointer.
+// published to it through one atomic pointer. Each buffer holds capacity + 1024
+// samples: the loop, then the 512 samples recorded past its end for the seam.
 struct PhraseLooperMemory
 {
     std::vector<float> firstLeft, firstRight;
@@ -26,11 +29,16 @@ struct PhraseLooperMemory
     int capacity = 0;
 };
 
-// The phrase looper. This build handles the presses, the bar wait and the
-// recording of the first take; it plays nothing back yet.
+// A stereo looper of up to 60 seconds at the host rate: a first take, one
+// overdub layer that undo erases, an optional wait for the host's bar, half,
+// normal or double speed in either direction and a fade per pass.
 class PhraseLooper
 {
 public:
+    static constexpr int seamLength = 512;
+    static constexpr int shortestLoop = 1024;
+    static constexpr int eraseStepSamples = 32768;
+
     void prepare (float newSampleRate);
 
     // Writes n samples into each output, which the engine adds to its signal.
@@ -38,16 +46,27 @@ public:
 
     float sampleRate = 48000.0f;
     int state = phraseEmpty;
-    int length = 0;
+    int length = 0; // loop length in samples, 0 = no loop
     int recordCount = 0;
-    int tailCount = 0;
+    int tailCount = 0; // samples still to record past the loop's end for the seam
     int overdubIndex = 0;
-    int eraseCursor = -1;
+    int eraseCursor = -1; // progress of the layer erase that undo starts, -1 = none
     double position = 0.0;
-    bool closePending = false;
+    bool closePending = false; // a record press while recording waits for the bar
+    OnePoleSmoother speed;
+    OnePoleSmoother gain;
 
 private:
-    void closeLoop();
+    void handlePresses (PhraseLooperMemory& memory, const EngineParams& params, bool quantise);
+    // Ends the recording as a loop of newLength samples. Everything past the
+    // recorded samples up to the end of the seam is zeroed, so a short take or
+    // a stopped one never replays an older take.
+    void closeLoop (PhraseLooperMemory& memory, int newLength, int newTailCount, int newState);
+    void eraseStep (PhraseLooperMemory& memory);
+    void fadeIndex (PhraseLooperMemory& memory, int k, int L, float fadeGain);
+
+    // Fades owed to seam samples not recorded yet, by seam index.
+    std::array<float, seamLength> pendingTailGain {};
 };
 
 } // namespace qv

@@ -47,7 +47,8 @@ SoundEngine::~SoundEngine()
 
 void SoundEngine::prepare (double newSampleRate, int blockSize)
 {
-    maxBlockSize = std::max (16, blockSize);
+    // Longer host blocks are split into chunks that the resampler's ring holds.
+    maxBlockSize = std::clamp (blockSize, 16, ClockResampler::maxCallSize);
     sampleRate = (float) newSampleRate;
     sampleRateAtomic.store (sampleRate, std::memory_order_relaxed);
 
@@ -79,12 +80,15 @@ void SoundEngine::prepare (double newSampleRate, int blockSize)
     phraseLooper.prepare (sampleRate);
     motionLfo.prepare (sampleRate);
 
-    if (looperMemory.load (std::memory_order_acquire) != nullptr || looperMemoryRequested.load())
     {
-        looperMemory.exchange (nullptr);
-        looperMemoryOwner.reset();
-        looperMemoryRequested.store (true);
-        allocateLooperMemory();
+        const std::lock_guard<std::mutex> lock (looperMemoryMutex);
+        if (looperMemory.load (std::memory_order_acquire) != nullptr || looperMemoryRequested.load())
+        {
+            looperMemory.exchange (nullptr);
+            looperMemoryOwner.reset();
+            looperMemoryRequested.store (true);
+            allocateLooperMemoryLocked();
+        }
     }
 
     reset();
@@ -126,6 +130,12 @@ void SoundEngine::reset()
 void SoundEngine::allocateLooperMemory()
 {
     looperMemoryRequested.exchange (true);
+    const std::lock_guard<std::mutex> lock (looperMemoryMutex);
+    allocateLooperMemoryLocked();
+}
+
+void SoundEngine::allocateLooperMemoryLocked()
+{
     if (looperMemory.load (std::memory_order_acquire) != nullptr)
         return;
 
@@ -133,7 +143,8 @@ void SoundEngine::allocateLooperMemory()
     try
     {
         memory = std::make_unique<PhraseLooperMemory>();
-        memory->capacity = (int) (sampleRate * 60.0f);
+        // The atomic rate: a prepare on another thread may be writing the plain one.
+        memory->capacity = (int) (sampleRateAtomic.load (std::memory_order_relaxed) * 60.0f);
         const size_t size = (size_t) memory->capacity + 1024;
         memory->firstLeft.assign (size, 0.0f);
         memory->firstRight.assign (size, 0.0f);

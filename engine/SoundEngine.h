@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qv
@@ -38,6 +39,7 @@ public:
     void process (float* left, float* right, int numSamples, const EngineParams& params);
 
     // Allocates the phrase looper's 60-second memory; call off the audio thread.
+    // On failure nothing is published and the looper stays off.
     void allocateLooperMemory();
     bool hasLooperMemory() const { return looperMemory.load (std::memory_order_acquire) != nullptr; }
 
@@ -52,6 +54,7 @@ private:
     friend struct SoundEngineTestAccess;
 
     void reset();
+    void allocateLooperMemoryLocked();
     void processChunk (float* left, float* right, int n, const EngineParams& params);
     // Adds the phrase looper's playback to the channel buffers.
     void runPhraseLooper (PhraseLooperMemory& memory, float* left, float* right, int n, const EngineParams& params, bool beforeWetPath);
@@ -112,6 +115,9 @@ private:
     std::atomic<PhraseLooperMemory*> looperMemory { nullptr };
     std::unique_ptr<PhraseLooperMemory> looperMemoryOwner;
     std::atomic<bool> looperMemoryRequested { false };
+    // The processor's timer and a prepare on a host thread may both replace the
+    // memory; never the audio thread, which only loads the pointer.
+    std::mutex looperMemoryMutex;
 
     MotionLfo motionLfo;
 

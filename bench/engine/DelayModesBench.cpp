@@ -1,10 +1,10 @@
-#include "AwakeRunner.h"
+#include "EngineBenchRunner.h"
 
 #include <string>
 
 namespace
 {
-using namespace qv::bench;
+using namespace qvbench;
 
 // The delay family in every form it takes: Delay and Slip have no variations,
 // so their switches stand in for them.

@@ -1,4 +1,4 @@
-#include "AwakeRunner.h"
+#include "EngineBenchRunner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 
 namespace
 {
-using namespace qv::bench;
+using namespace qvbench;
 
 // The engine awake, per wet mode.
 void engineAwake (benchmark::State& state)

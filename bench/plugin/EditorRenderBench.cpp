@@ -1,10 +1,11 @@
+#include "editor/Face.h"
 #include "editor/QuorvaneEditor.h"
 #include "plugin/QuorvaneProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 // Rendering the whole face into an image, at the design size (scale 1) and at
-// the artwork's native resolution (scale 2).
+// the artwork's native resolution (scale 2), with every caption and help text in.
 static void renderFace (benchmark::State& state)
 {
     const float scale = (float) state.range (0);
@@ -12,6 +13,12 @@ static void renderFace (benchmark::State& state)
     processor.prepareToPlay (48000.0, 256);
     QuorvaneEditor editor (processor);
     editor.setSize (1200, 860);
+    // The information panel explains a control, as it does while the pointer rests on one.
+    auto& face = editor.getFace();
+    face.mousePositionForHelp = [] {
+        return std::optional<juce::Point<int>> ({ 600, 578 });
+    };
+    face.timerCallback();
 
     for (auto _ : state)
     {

@@ -4,6 +4,7 @@
 #include "editor/EmbeddedImages.h"
 #include "editor/Fonts.h"
 #include "editor/HelpKey.h"
+#include "editor/HelpTexts.h"
 #include "editor/Palette.h"
 
 #include <cmath>
@@ -11,14 +12,6 @@
 namespace qv::ui
 {
 const std::array<const char*, 5> modeGridLedColours { "pink", "vermilion", "teal", "violet", "blue" };
-
-namespace
-{
-// The grid's own captions, in wetMode and category order.
-const std::array<const char*, ModeGrid::numModes> chipLabels { "REVERB", "DELAY", "SLIP", "MOSAIC", "SEQ", "GLIDE", "HAZE",
-                                                               "TUNNEL", "STRUM", "BLOCKS", "INTERRUPT", "ARP", "PATTERN", "WARP" };
-const std::array<const char*, 5> columnNames { "Space", "Micro Loop", "Granules", "Glitch", "Multidelay" };
-} // namespace
 
 ModeGrid::Chip::Chip (ModeGrid& ownerToUse, int modeIndexToUse)
     : owner (&ownerToUse)
@@ -53,7 +46,7 @@ void ModeGrid::Chip::paint (juce::Graphics& g)
     const auto w = (float) juce::jmax (getWidth() - 1, 0);
     const auto h = (float) juce::jmax (getHeight() - 1, 0);
     const juce::Rectangle<float> body (0.5f, 0.5f, w, h);
-    const auto category = categoryOfMode (modeIndex);
+    const auto category = getModeCategory (modeIndex);
     const auto categoryColour = getCategoryColour (category);
     const juce::Point<float> lampCentre (10.5f, h * 0.5f + 0.5f);
     const bool selected = isSelected();
@@ -82,7 +75,7 @@ void ModeGrid::Chip::paint (juce::Graphics& g)
 
     g.setColour (selected ? palette::cream : palette::ink);
     g.setFont (getCondensedDemiBoldFont (12.0f));
-    drawTrackedText (g, chipLabels[(size_t) modeIndex], { 18.5f, 0.5f, juce::jmax (0.5f + w - 18.5f, 0.0f), h },
+    drawTrackedText (g, modeLabels[(size_t) modeIndex], { 18.5f, 0.5f, juce::jmax (0.5f + w - 18.5f, 0.0f), h },
                      juce::Justification::centred, 0.06f);
 }
 
@@ -111,7 +104,7 @@ void ModeGrid::resized()
     const auto columnWidth = (float) getWidth() / 5.0f;
     for (auto* chip : chips)
     {
-        const auto column = categoryOfMode (chip->modeIndex);
+        const auto column = getModeCategory (chip->modeIndex);
         const auto row = rowOfMode (chip->modeIndex);
         chip->setBounds ((int) ((float) column * columnWidth) + 3, 23 * row + 18, (int) columnWidth - 6, 21);
     }
@@ -124,7 +117,7 @@ void ModeGrid::paint (juce::Graphics& g)
     for (int c = 0; c < 5; ++c)
     {
         g.setColour (getCategoryColour (c));
-        drawTrackedText (g, juce::String (columnNames[(size_t) c]).toUpperCase(),
+        drawTrackedText (g, juce::String (categoryNames[(size_t) c]).toUpperCase(),
                          { (float) c * columnWidth, 0.0f, columnWidth, 15.0f }, juce::Justification::centred, 0.14f);
     }
 }

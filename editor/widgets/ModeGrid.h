@@ -17,7 +17,6 @@ class ModeGrid : public juce::Component
 public:
     static constexpr int numModes = 14;
 
-    static int categoryOfMode (int modeIndex) { return modeIndex < 12 ? modeIndex / 3 : 4; }
     static int rowOfMode (int modeIndex) { return modeIndex < 12 ? modeIndex % 3 : modeIndex - 12; }
 
     struct Chip : public juce::Component

@@ -304,6 +304,132 @@ TEST (EditorWindow, OpensInARealWindow)
     open.editor->removeFromDesktop();
 }
 
+// Runs the message loop for a while (timers tick, windows map and paint),
+// with audio running when a processor is given, until done says so.
+void pumpMessages (QuorvaneProcessor* processor, int milliseconds, std::function<bool()> done = {})
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end && ! (done && done()))
+    {
+        if (processor != nullptr)
+            processBlocks (*processor, 1, 64);
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+}
+
+void pumpMessages (QuorvaneProcessor& processor, int milliseconds)
+{
+    pumpMessages (&processor, milliseconds);
+}
+
+// An editor shown in a window of its own, as a host shows it.
+struct ShownEditor : OpenEditor
+{
+    explicit ShownEditor (QuorvaneProcessor& p)
+        : OpenEditor (p)
+    {
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+    ~ShownEditor()
+    {
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+    }
+};
+
+bool haveDisplay()
+{
+    const char* displayName = std::getenv ("DISPLAY");
+    return displayName != nullptr && *displayName != 0 && windowManagerAtomsCreated;
+}
+
+// A prepared processor whose editor is shown in a window, after the window has painted.
+class EditorInWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! haveDisplay())
+            GTEST_SKIP() << "no X display (run under xvfb-run -a)";
+        processor.prepareToPlay (48000.0, 256);
+        shown = std::make_unique<ShownEditor> (processor);
+        pumpMessages (processor, 150);
+    }
+
+    qv::ui::Face& face() { return shown->editor->getFace(); }
+
+    QuorvaneProcessor processor;
+    std::unique_ptr<ShownEditor> shown;
+};
+
+// What only a real paint shows: the chip painting a name the host set, the
+// inside panel painting a value the host automated.
+TEST_F (EditorInWindow, FaceFollowsStateThatNoListenedParameterReports)
+{
+    auto& face = this->face();
+
+    // A host's program change or state load that moves none of them.
+    processor.setCurrentPresetName ("Named by the host");
+    pumpMessages (&processor, 3000, [&] { return face.shownPresetName == "Named by the host"; });
+    EXPECT_EQ (face.shownPresetName, "Named by the host");
+
+    // Host automation of a knob on the open inside panel.
+    face.insidePanel->setVisible (true);
+    pumpMessages (processor, 150);
+    setPlain (processor, "tone", 0.2f);
+    pumpMessages (&processor, 3000, [&] { return face.insidePanel->shownValues[0] == face.formatReadout ("tone"); });
+    EXPECT_EQ (face.insidePanel->shownValues[0], face.formatReadout ("tone"));
+    EXPECT_NE (face.insidePanel->shownValues[0], "open");
+}
+
+TEST_F (EditorInWindow, ClosingWithTheMenuOrTheSaveDialogOpenIsSafe)
+{
+    face().presetChip.onClick();
+    pumpMessages (processor, 100);
+    shown.reset();
+    pumpMessages (processor, 300); // the orphaned menu closes and reports to nobody
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+
+    {
+        ShownEditor shown (processor);
+        pumpMessages (processor, 100);
+        auto& face = shown.editor->getFace();
+        face.showSavePresetDialog();
+        ASSERT_NE (face.saveDialog, nullptr);
+        EXPECT_TRUE (face.saveDialog->isCurrentlyModal());
+        face.showSavePresetDialog(); // replaces the first, whose late result must not close the second
+        pumpMessages (processor, 100);
+        EXPECT_NE (face.saveDialog, nullptr);
+    }
+    pumpMessages (processor, 200);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST_F (EditorInWindow, TheSaveDialogGoesInItsOwnCallback)
+{
+    auto& face = this->face();
+
+    const auto alertWindowsOnDesktop = [] {
+        int n = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            n += dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr ? 1 : 0;
+        return n;
+    };
+
+    face.showSavePresetDialog();
+    EXPECT_EQ (alertWindowsOnDesktop(), 1);
+    face.saveDialog->getTextEditor ("name")->setText ("   ");
+    face.saveDialog->exitModalState (1); // Save with a blank name: closes, saves nothing
+    const auto nameBefore = processor.getCurrentPresetName();
+    for (int i = 0; i < 200 && face.saveDialog != nullptr; ++i)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_EQ (face.saveDialog, nullptr);
+    EXPECT_EQ (alertWindowsOnDesktop(), 0); // gone with its result, not a message later
+    EXPECT_EQ (processor.getCurrentPresetName(), nameBefore);
+}
+
 // Renders the whole face as the host would see it at full size and keeps the
 // picture beside the test binary for a look.
 TEST (EditorSnapshot, WholeFaceRendersAndIsNotBlank)

@@ -148,10 +148,10 @@ const Expected expectedControls[] = {
     { "lpSpeed:0", 432, 822, 34, 16, Kind::pill },
     { "lpSpeed:1", 468, 822, 34, 16, Kind::pill },
     { "lpSpeed:2", 504, 822, 34, 16, Kind::pill },
-    { "lpReverse", 548, 822, 50, 16, Kind::pill },
-    { "lpPre", 604, 822, 64, 16, Kind::pill },
-    { "lpQuant", 674, 822, 76, 16, Kind::pill },
-    { "lpOnly", 756, 822, 68, 16, Kind::pill },
+    { "lpReverse", 544, 822, 50, 16, Kind::pill },
+    { "lpPre", 600, 822, 64, 16, Kind::pill },
+    { "lpQuant", 670, 822, 76, 16, Kind::pill },
+    { "lpOnly", 752, 822, 48, 16, Kind::pill },
     { "mSync", 1124, 696, 52, 20, Kind::pill },
     { "lfoMode:0", 900, 696, 50, 20, Kind::pill },
     { "lfoMode:1", 954, 696, 50, 20, Kind::pill },
@@ -272,6 +272,24 @@ TEST_F (FaceLayoutTest, PillLabelsAndLampsMatchThePanel)
     EXPECT_FALSE (dynamic_cast<qv::ui::Pill&> (*find ("variation:1").component).showsLamp);
     EXPECT_EQ (dynamic_cast<qv::ui::Pill&> (*find ("lfoRetrig").component).colour, juce::Colour (0xff4fb886).darker (0.2f));
     EXPECT_EQ (dynamic_cast<qv::ui::Dip&> (*find ("mSweep").component).label, "SWEEP UP");
+}
+
+// The phrase looper's bottom row of pills stays inside its panel (416..816),
+// in order, with even gaps after the speed group.
+TEST_F (FaceLayoutTest, PhraseLooperPillsFitTheirPanel)
+{
+    const char* const row[] = { "lpSpeed:0", "lpSpeed:1", "lpSpeed:2", "lpReverse", "lpPre", "lpQuant", "lpOnly" };
+    juce::Array<juce::Rectangle<int>> bounds;
+    for (auto* key : row)
+        bounds.add (find (key).faceBounds);
+
+    for (auto& b : bounds)
+    {
+        EXPECT_GE (b.getX(), 416 + 16);
+        EXPECT_LE (b.getRight(), 816 - 16);
+    }
+    for (int i = 1; i < bounds.size(); ++i)
+        EXPECT_EQ (bounds[i].getX() - bounds[i - 1].getRight(), i < 3 ? 2 : 6) << row[i];
 }
 
 TEST_F (FaceLayoutTest, LampsSitOnTheirCentresAndTakeNoClicks)

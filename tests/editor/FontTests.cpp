@@ -206,3 +206,47 @@ TEST (FontDisplayBackground, LowAreaDrawsOnlyTheGroundAndRim)
     EXPECT_EQ (image.getPixelAt (50, 1), juce::Colour (0xff0b0e19));
     EXPECT_GT (image.getPixelAt (50, 0).getBrightness(), image.getPixelAt (50, 1).getBrightness());
 }
+
+// The embedded faces have no U+2190; the inside panel's "LOOP ← WET" must still show its arrow.
+TEST (FontTracking, LeftArrowIsDrawnWhateverTheTypeface)
+{
+    const auto arrow = juce::String::fromUTF8 ("\xe2\x86\x90");
+    juce::Image image (juce::Image::ARGB, 80, 40, true);
+    {
+        juce::Graphics g (image);
+        g.setFont (qv::ui::getEmbeddedFont (true, 20.0f, 0.518f, 0.722f));
+        g.setColour (juce::Colours::black);
+        qv::ui::drawTrackedText (g, arrow, { 0, 0, 80, 40 }, juce::Justification::centred, 0.1f);
+    }
+
+    // The shaft: one row of the ink holds a run at least half the ink's width, and the head is at its left.
+    int first = image.getWidth(), last = -1;
+    for (int x = 0; x < image.getWidth(); ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() > 100)
+                first = juce::jmin (first, x), last = juce::jmax (last, x);
+    const juce::Range<int> columns (first, last + 1);
+    ASSERT_GT (columns.getLength(), 6);
+    int longestRun = 0, rowOfRun = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        int run = 0;
+        for (int x = columns.getStart(); x < columns.getEnd(); ++x)
+        {
+            run = image.getPixelAt (x, y).getAlpha() > 100 ? run + 1 : 0;
+            if (run > longestRun)
+                longestRun = run, rowOfRun = y;
+        }
+    }
+    EXPECT_GE (longestRun, columns.getLength() / 2);
+    int inkAboveLeft = 0, inkAboveRight = 0;
+    const int third = columns.getLength() / 3;
+    for (int y = 0; y < rowOfRun - 1; ++y)
+        for (int dx = 0; dx < third; ++dx)
+        {
+            inkAboveLeft += image.getPixelAt (columns.getStart() + dx, y).getAlpha() > 60 ? 1 : 0;
+            inkAboveRight += image.getPixelAt (columns.getEnd() - 1 - dx, y).getAlpha() > 60 ? 1 : 0;
+        }
+    EXPECT_GT (inkAboveLeft, 0);
+    EXPECT_EQ (inkAboveRight, 0);
+}

@@ -1,4 +1,5 @@
 #include "ClockResampler.h"
+#include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -300,4 +301,39 @@ TEST (ClockResampler, BadRatiosStayQuietAndRecover)
     // Back on good ratios the 1 kHz sine comes through again.
     const auto later = runner.run (sine (1000.0, 4800), std::vector<float> (4800, 0.5f), { 64 }, true);
     EXPECT_GT (rms (later.left, 1200), 0.3);
+}
+
+TEST (ClockResampler, SwitchingClassicOffStartsTheFiltersAfresh)
+{
+    // Loud input leaves the filters charged; classic then holds samples of
+    // silence. Back on the filters, the silence must stay silent.
+    Runner runner;
+    runner.resampler.setCutoff (0.5f);
+    const std::vector<float> ratios (4800, 0.5f), silence (4800, 0.0f);
+    auto loud = sine (10000.0, 4800, 1.0f);
+    runner.run (loud, ratios, { 64 }, true);
+    runner.run (silence, ratios, { 64 }, false);
+    const auto out = runner.run (silence, ratios, { 64 }, true);
+    float peak = 0.0f;
+    for (float v : out.left)
+        peak = std::max (peak, std::abs (v));
+    EXPECT_LT (peak, 1e-6f);
+}
+
+TEST (ClockResampler, EngineSplitsABlockLongerThanTheRingHolds)
+{
+    // One 20000-sample call: at the full clock the wet path is the input four
+    // samples late, across the whole block.
+    qv::SoundEngine engine;
+    engine.prepare (sampleRate, 20000);
+    qv::installMode (engine, 0, qv::ScriptedMode::passThrough);
+    EngineParams params;
+    params.classic = true;
+    params.mix = 1.0f;
+    params.dryKill = true;
+    const auto in = noise (20000);
+    auto left = in, right = in;
+    engine.process (left.data(), right.data(), 20000, params);
+    for (size_t i = 2000; i < in.size(); ++i)
+        ASSERT_NEAR (left[i], in[i - 4], 1e-6f) << i;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -13,12 +14,15 @@
 namespace
 {
 thread_local bool countingAllocations = false;
+thread_local bool failingLargeAllocations = false;
 std::atomic<int> allocationCount { 0 };
 
 void* allocate (std::size_t size)
 {
     if (countingAllocations)
         allocationCount.fetch_add (1);
+    if (failingLargeAllocations && size > (8u << 20))
+        throw std::bad_alloc();
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -60,6 +64,14 @@ struct CountScope
         countingAllocations = true;
     }
     ~CountScope() { countingAllocations = false; }
+};
+
+// Every allocation above 8 MB fails while one is alive: the phrase looper's
+// buffers do, the engine's others do not.
+struct FailLargeAllocations
+{
+    FailLargeAllocations() { failingLargeAllocations = true; }
+    ~FailLargeAllocations() { failingLargeAllocations = false; }
 };
 } // namespace
 
@@ -104,7 +116,16 @@ TEST (EngineAllocation, ProcessAllocatesNothingOnAnyPath)
         params.smoothClock = (call / 300) % 2 == 1;
         params.clock = (float) ((call / 25) % 10) / 9.0f;
         params.loopOn = (call / 170) % 3 == 1;
+        // The phrase looper records, plays, overdubs, undoes, stops and clears
+        // at every speed, before and after the wet path, with its fade.
         params.lpRecTrigger = call % 500 == 0 ? 1 : 0;
+        params.lpUndoTrigger = call == 1200 ? 1 : 0;
+        params.lpStopTrigger = call == 1700 ? 1 : 0;
+        params.lpClearTrigger = call == 3300 ? 1 : 0;
+        params.lpSpeed = (call / 150) % 3;
+        params.lpReverse = (call / 400) % 2 == 1;
+        params.lpPre = (call / 600) % 2 == 1;
+        params.lpFade = call > 1800 ? 0.5f : 0.0f;
         params.engage = call > 2500 || (call / 700) % 4 != 3;
         if (call > 2500)
             params.freeze = params.hold = params.loopOn = false;
@@ -113,4 +134,35 @@ TEST (EngineAllocation, ProcessAllocatesNothingOnAnyPath)
         engine.process (left.data(), right.data(), n, params);
     }
     EXPECT_EQ (allocationCount.load(), 0);
+}
+
+TEST (EngineAllocation, AFailedLooperAllocationPublishesNothing)
+{
+    qv::SoundEngine engine;
+    engine.prepare (48000.0, 64);
+    {
+        FailLargeAllocations failing;
+        engine.allocateLooperMemory();
+    }
+    EXPECT_FALSE (engine.hasLooperMemory());
+
+    // Without its memory the looper stays off and ignores its presses.
+    EngineParams params;
+    params.lpOn = true;
+    params.lpQuant = false;
+    params.lpRecTrigger = 1;
+    std::vector<float> left (64, 0.5f), right (64, 0.5f);
+    engine.process (left.data(), right.data(), 64, params);
+    EXPECT_EQ (engine.telemetry.phraseLooperState.load(), 0);
+    for (float v : left)
+        ASSERT_TRUE (std::isfinite (v));
+
+    // The request stands: a prepare tries again, and fails quietly too.
+    {
+        FailLargeAllocations failing;
+        engine.prepare (44100.0, 64);
+    }
+    EXPECT_FALSE (engine.hasLooperMemory());
+    engine.allocateLooperMemory();
+    EXPECT_TRUE (engine.hasLooperMemory());
 }

@@ -24,6 +24,9 @@ struct SoundEngineTestAccess
     }
     static int silenceSamples (const SoundEngine& engine) { return engine.silenceSamples; }
     static const HistoryBuffer& history (const SoundEngine& engine) { return engine.context.history; }
+    static PhraseLooperMemory* looperMemory (SoundEngine& engine) { return engine.looperMemory.load(); }
+    // False when the published memory is not the one the engine owns (freed or lost).
+    static bool ownsPublishedMemory (SoundEngine& engine) { return engine.looperMemory.load() == engine.looperMemoryOwner.get(); }
 };
 
 // A mode that emits a value the test controls, counting its calls.
@@ -106,6 +109,9 @@ protected:
         params.dryKill = true;
     }
 
+    // A press reaches the first call only, as the processor hands it on.
+    void releaseLooperPresses() { params.lpRecTrigger = params.lpStopTrigger = params.lpUndoTrigger = params.lpClearTrigger = 0; }
+
     // Runs numSamples of a constant stereo input through in 64-sample calls and
     // returns the left output.
     std::vector<float> run (int numSamples, float input = 0.0f)
@@ -119,6 +125,7 @@ protected:
             std::fill (l, l + n, input);
             std::fill (r, r + n, input);
             engine->process (l, r, n, params);
+            releaseLooperPresses();
             out.insert (out.end(), l, l + n);
         }
         return out;
@@ -134,6 +141,7 @@ protected:
             std::copy (input.begin() + (long) done, input.begin() + (long) done + n, l);
             std::copy (l, l + n, r);
             engine->process (l, r, n, params);
+            releaseLooperPresses();
             std::copy (l, l + n, out.begin() + (long) done);
         }
         return out;

@@ -8,7 +8,7 @@
 #include <vector>
 #include <xmmintrin.h>
 
-namespace qv::bench
+namespace qvbench
 {
 constexpr double sampleRate = 48000.0;
 constexpr int callSize = 64;
@@ -43,14 +43,17 @@ struct ScopedFlushDenormals
     unsigned int saved;
 };
 
-// Runs the engine awake on noise in 64-sample calls with the given record.
-inline void runAwake (benchmark::State& state, const EngineParams& params)
+// Runs the engine awake on noise in 64-sample calls with the given record,
+// after setUp (engine, block, seed) has brought it into the state to measure.
+template <typename SetUp>
+void runAwake (benchmark::State& state, const EngineParams& params, SetUp&& setUp)
 {
     ScopedFlushDenormals flush;
-    auto engine = std::make_unique<SoundEngine>();
+    auto engine = std::make_unique<qv::SoundEngine>();
     engine->prepare (sampleRate, callSize);
     uint32_t seed = 1;
     NoiseBlock block;
+    setUp (*engine, block, seed);
 
     for (auto _ : state)
     {
@@ -60,4 +63,9 @@ inline void runAwake (benchmark::State& state, const EngineParams& params)
     }
     reportRealTimeRatio (state, sampleRate, callSize);
 }
-} // namespace qv::bench
+
+inline void runAwake (benchmark::State& state, const EngineParams& params)
+{
+    runAwake (state, params, [] (qv::SoundEngine&, NoiseBlock&, uint32_t&) {});
+}
+} // namespace qvbench
