@@ -1,6 +1,7 @@
 #include "modes/SlipMode.h"
 
 #include "dsp/Pan.h"
+#include "dsp/SineWindow.h"
 #include "dsp/SoftClip.h"
 #include "dsp/ValueMaps.h"
 
@@ -12,7 +13,6 @@ namespace qv
 
 namespace
 {
-constexpr float pi = 3.14159265358979f;
 constexpr float twoPi = 6.28318530717959f;
 
 // The faster a read, the more decimated the history level it needs.
@@ -71,8 +71,8 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
 
     // The second head is half a window on, where sin²(π (m + 0.5)) is
     // 1 - sin²(π m).
-    const float sine = std::sin (pi * phase);
-    const float rawWindows[2] = { sine * sine, 1.0f - sine * sine };
+    const float window0 = sineSquaredWindow (splatFloat4 (phase))[0];
+    const float rawWindows[2] = { window0, 1.0f - window0 };
 
     float windows[2];
     double positions[2];
