@@ -261,6 +261,7 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         }
 
     float fL = 0.0f, fR = 0.0f;
+    Float4 headSumsL[numHeadGroups] {}, headSumsR[numHeadGroups] {};
     for (int g = 0; g < headGroups; ++g)
     {
         Float4 phase = headPhases[g] + headIncrements[g];
@@ -282,6 +283,12 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         // Lanes 0 and 2 get the two heads of their tap added.
         const Float4 sL = pL + __builtin_shuffle (pL, Int4 { 1, 0, 3, 2 });
         const Float4 sR = pR + __builtin_shuffle (pR, Int4 { 1, 0, 3, 2 });
+        if (pitchOnly)
+        {
+            headSumsL[g] = sL;
+            headSumsR[g] = sR;
+            continue;
+        }
 
         for (int lane = 0; lane < 4; lane += 2)
         {
@@ -294,6 +301,15 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
             t[k / 4][k % 4] = treatment == octaveCopy ? plainTapR + (sR[lane] - plainTapR) * blend : sR[lane];
         }
     }
+
+    // Every tap shifted: the heads lie in tap order, two lanes a tap, so the
+    // sums in lanes 0 and 2 of two head groups make one group of taps.
+    if (pitchOnly)
+        for (int g = 0; g < groups; ++g)
+        {
+            o[g] = __builtin_shuffle (headSumsL[2 * g], headSumsL[2 * g + 1], Int4 { 0, 2, 4, 6 });
+            t[g] = __builtin_shuffle (headSumsR[2 * g], headSumsR[2 * g + 1], Int4 { 0, 2, 4, 6 });
+        }
 
     if (! pitchOnly)
     {
