@@ -4,6 +4,7 @@
 #include "dsp/Interpolation.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qv
 {
@@ -21,31 +22,55 @@ inline void writePaddedDelayRing (float* ring, int64_t writeCount, float x)
         ring[delayRingSize + slot] = x;
 }
 
+// The four points of four reads from a padded ring, as columns: y[j] holds
+// point j of every read, starts[i] the first slot of read i.
+inline void loadPointColumns (const float* ring, const int32_t* starts, Float4 (&y)[4])
+{
+    const Float4 r0 = loadFloat4 (ring + starts[0]), r1 = loadFloat4 (ring + starts[1]);
+    const Float4 r2 = loadFloat4 (ring + starts[2]), r3 = loadFloat4 (ring + starts[3]);
+    const Float4 a = __builtin_shuffle (r0, r1, Int4 { 0, 4, 1, 5 }), b = __builtin_shuffle (r2, r3, Int4 { 0, 4, 1, 5 });
+    const Float4 c = __builtin_shuffle (r0, r1, Int4 { 2, 6, 3, 7 }), d = __builtin_shuffle (r2, r3, Int4 { 2, 6, 3, 7 });
+    y[0] = __builtin_shuffle (a, b, Int4 { 0, 1, 4, 5 });
+    y[1] = __builtin_shuffle (a, b, Int4 { 2, 3, 6, 7 });
+    y[2] = __builtin_shuffle (c, d, Int4 { 0, 1, 4, 5 });
+    y[3] = __builtin_shuffle (c, d, Int4 { 2, 3, 6, 7 });
+}
+
+// cubicInterpolate on every lane, operation for operation.
+template <typename Vector>
+inline void cubicOfColumns (const Vector& y0, const Vector& y1, const Vector& y2, const Vector& y3, const Vector& t, Vector& out)
+{
+    out = y1 + t * (0.5f * (y2 - y0) + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
+}
+
+// The first slot of each read and its fraction: writeCount - delay lies
+// between the slots writeCount - ceil(delay) and the one after, and the
+// fraction ceil(delay) - delay is exact in float.
+template <typename Vector, typename Ints>
+inline void locateReads (int64_t writeCount, const Vector& delays, Ints& first, Vector& t)
+{
+    const Ints truncated = __builtin_convertvector(delays, Ints);
+    const Vector whole = __builtin_convertvector(truncated, Vector);
+    const Ints roundUp = whole < delays; // -1 where the delay has a fraction
+    const Ints ceiling = truncated - roundUp;
+    t = (whole + __builtin_convertvector(-roundUp, Vector)) - delays;
+    first = ((int32_t) (writeCount & delayRingMask) - ceiling - 1) & delayRingMask;
+}
+
 // readDelayCubic at four delays at once on a pair of padded rings, with the
 // same result on every lane. Delays must be positive and below delayRingSize.
 inline void readDelayCubicQuad (int64_t writeCount, const float* left, const float* right, Float4 delays, Float4& outLeft, Float4& outRight)
 {
-    // writeCount - delay lies between the slots writeCount - ceil(delay) and
-    // the one after; the fraction ceil(delay) - delay is exact in float.
-    const Int4 truncated = __builtin_convertvector(delays, Int4);
-    const Float4 whole = __builtin_convertvector(truncated, Float4);
-    const Int4 roundUp = whole < delays; // -1 where the delay has a fraction
-    const Int4 ceiling = truncated - roundUp;
-    const Float4 t = (whole + __builtin_convertvector(-roundUp, Float4)) - delays;
-    const Int4 first = ((int32_t) (writeCount & delayRingMask) - ceiling - 1) & delayRingMask;
-
-    auto interpolate = [&] (const float* ring) {
-        const Float4 r0 = loadFloat4 (ring + first[0]), r1 = loadFloat4 (ring + first[1]);
-        const Float4 r2 = loadFloat4 (ring + first[2]), r3 = loadFloat4 (ring + first[3]);
-        const Float4 a = __builtin_shuffle (r0, r1, Int4 { 0, 4, 1, 5 }), b = __builtin_shuffle (r2, r3, Int4 { 0, 4, 1, 5 });
-        const Float4 c = __builtin_shuffle (r0, r1, Int4 { 2, 6, 3, 7 }), d = __builtin_shuffle (r2, r3, Int4 { 2, 6, 3, 7 });
-        const Float4 y0 = __builtin_shuffle (a, b, Int4 { 0, 1, 4, 5 }), y1 = __builtin_shuffle (a, b, Int4 { 2, 3, 6, 7 });
-        const Float4 y2 = __builtin_shuffle (c, d, Int4 { 0, 1, 4, 5 }), y3 = __builtin_shuffle (c, d, Int4 { 2, 3, 6, 7 });
-        // cubicInterpolate, operation for operation.
-        return y1 + t * (0.5f * (y2 - y0) + t * (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3 + t * (0.5f * (y3 - y0) + 1.5f * (y1 - y2))));
-    };
-    outLeft = interpolate (left);
-    outRight = interpolate (right);
+    Int4 first;
+    Float4 t;
+    locateReads (writeCount, delays, first, t);
+    int32_t starts[4];
+    std::memcpy (starts, &first, sizeof starts);
+    Float4 y[4];
+    loadPointColumns (left, starts, y);
+    cubicOfColumns (y[0], y[1], y[2], y[3], t, outLeft);
+    loadPointColumns (right, starts, y);
+    cubicOfColumns (y[0], y[1], y[2], y[3], t, outRight);
 }
 
 } // namespace qv

@@ -47,6 +47,56 @@ inline float sumOfLanes (Float4 v)
     return (v[0] + v[1]) + (v[2] + v[3]);
 }
 
+// Both heads of each tap sit side by side: each even lane gets its pair's sum.
+inline void addPairs (const Float4& x, Float4& out)
+{
+    out = x + __builtin_shuffle (x, Int4 { 1, 0, 3, 2 });
+}
+
+inline void addPairs (const Float8& x, Float8& out)
+{
+    out = x + __builtin_shuffle (x, Int8 { 1, 0, 3, 2, 5, 4, 7, 6 });
+}
+
+inline void readLanes (int64_t writeIndex, const float* left, const float* right, const Float4& delays, Float4& outLeft, Float4& outRight)
+{
+    readDelayCubicQuad (writeIndex, left, right, delays, outLeft, outRight);
+}
+
+inline void readLanes (int64_t writeIndex, const float* left, const float* right, const Float8& delays, Float8& outLeft, Float8& outRight)
+{
+    readDelayCubicOcto (writeIndex, left, right, delays, outLeft, outRight);
+}
+
+// One group of shifter heads for one sample, four or eight lanes wide: the
+// phases advance, the heads read through their windows and each tap's two
+// heads are summed (sums in the even lanes; the raw reads stay in hL, hR).
+template <typename Vector, typename Mask>
+inline void runHeads (int64_t writeIndex, const float* lineL, const float* lineR, float step, Vector& phases, const Vector& increments, const Vector& offsets, const Mask& slower, const Vector& windows, const Vector& multiples, Vector& hL, Vector& hR, Vector& sumL, Vector& sumR)
+{
+    Vector phase = phases + increments;
+    phase = phase >= 1.0f ? phase - 1.0f : phase;
+    phases = phase;
+    Vector u = phase + offsets;
+    u = u >= 1.0f ? u - 1.0f : u;
+    const Vector d = (slower ? u : 1.0f - u) * windows + step * multiples;
+    readLanes (writeIndex, lineL, lineR, d, hL, hR);
+    Vector w;
+    sineSquaredWindow (u, w);
+    addPairs (w * hL, sumL);
+    addPairs (w * hR, sumR);
+}
+
+inline void lowHalf (const Float8& x, Float4& out)
+{
+    out = __builtin_shufflevector (x, x, 0, 1, 2, 3);
+}
+
+inline void lowHalf (const Int8& x, Int4& out)
+{
+    out = __builtin_shufflevector (x, x, 0, 1, 2, 3);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__) && ! defined(__AVX__)
 #define QV_MULTITAP_AVX_CLONE 1
 const bool processorHasAvx = [] {
@@ -154,7 +204,7 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
 
     for (int i = 0; i < maxHeads; i += 2)
         if (headTaps[i] >= 0)
-            shifterPhases[headTaps[i]] = headPhases[i / 4][i % 4];
+            shifterPhases[headTaps[i]] = headPhases[i / 8][i % 8];
 
     for (int k = 0; k < maxTaps; ++k)
     {
@@ -180,10 +230,11 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     // Where every tap is shifted, the feedback's plain read takes a spare lane
     // when there is one: with no window its delay is the tap's own.
     feedbackLane = treatment == pitchShift && numHeads % 4 != 0 ? numHeads : -1;
-    headGroups = (numHeads + (feedbackLane >= 0 ? 1 : 0) + 3) / 4;
+    headLanes = numHeads + (feedbackLane >= 0 ? 1 : 0);
+    headGroups = (headLanes + 7) / 8;
     for (int i = 0; i < maxHeads; ++i)
     {
-        const int grp = i / 4, lane = i % 4;
+        const int grp = i / 8, lane = i % 8;
         const int k = headTaps[i];
         const float ratio = k >= 0 ? std::exp2 (tapSemitones[k] / 12.0f) : 1.0f;
         headPhases[grp][lane] = k >= 0 ? shifterPhases[k] : 0.0f;
@@ -261,28 +312,36 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         }
 
     float fL = 0.0f, fR = 0.0f;
-    Float4 headSumsL[numHeadGroups] {}, headSumsR[numHeadGroups] {};
+    Float8 headSumsL[numHeadGroups] {}, headSumsR[numHeadGroups] {};
     for (int g = 0; g < headGroups; ++g)
     {
-        Float4 phase = headPhases[g] + headIncrements[g];
-        phase = select (phase >= 1.0f, phase - 1.0f, phase);
-        headPhases[g] = phase;
-
-        Float4 u = phase + headOffsets[g];
-        u = select (u >= 1.0f, u - 1.0f, u);
-        const Float4 d = select (headSlower[g], u, 1.0f - u) * headWindows[g] + c * headMultiples[g];
-        Float4 hL, hR;
-        readDelayCubicQuad (writeIndex, lineL, lineR, d, hL, hR);
-        if (feedbackLane >= 4 * g && feedbackLane < 4 * g + 4)
+        Float8 hL, hR, sL, sR;
+        if (headLanes - 8 * g > 4)
+            runHeads (writeIndex, lineL, lineR, c, headPhases[g], headIncrements[g], headOffsets[g], headSlower[g], headWindows[g], headMultiples[g], hL, hR, sL, sR);
+        else
         {
-            fL = hL[feedbackLane % 4];
-            fR = hR[feedbackLane % 4];
+            // Four lanes or fewer left: half the work on half the width.
+            Float4 phases, increments, offsets, windows, multiples, qL, qR, qsL, qsR;
+            Int4 slower;
+            lowHalf (headPhases[g], phases);
+            lowHalf (headIncrements[g], increments);
+            lowHalf (headOffsets[g], offsets);
+            lowHalf (headSlower[g], slower);
+            lowHalf (headWindows[g], windows);
+            lowHalf (headMultiples[g], multiples);
+            runHeads (writeIndex, lineL, lineR, c, phases, increments, offsets, slower, windows, multiples, qL, qR, qsL, qsR);
+            const Float4 zero = splatFloat4 (0.0f);
+            headPhases[g] = __builtin_shufflevector (phases, zero, 0, 1, 2, 3, 4, 5, 6, 7);
+            hL = __builtin_shufflevector (qL, zero, 0, 1, 2, 3, 4, 5, 6, 7);
+            hR = __builtin_shufflevector (qR, zero, 0, 1, 2, 3, 4, 5, 6, 7);
+            sL = __builtin_shufflevector (qsL, zero, 0, 1, 2, 3, 4, 5, 6, 7);
+            sR = __builtin_shufflevector (qsR, zero, 0, 1, 2, 3, 4, 5, 6, 7);
         }
-        const Float4 w = sineSquaredWindow (u);
-        const Float4 pL = w * hL, pR = w * hR;
-        // Lanes 0 and 2 get the two heads of their tap added.
-        const Float4 sL = pL + __builtin_shuffle (pL, Int4 { 1, 0, 3, 2 });
-        const Float4 sR = pR + __builtin_shuffle (pR, Int4 { 1, 0, 3, 2 });
+        if (feedbackLane >= 8 * g && feedbackLane < 8 * g + 8)
+        {
+            fL = hL[feedbackLane % 8];
+            fR = hR[feedbackLane % 8];
+        }
         if (pitchOnly)
         {
             headSumsL[g] = sL;
@@ -290,9 +349,9 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
             continue;
         }
 
-        for (int lane = 0; lane < 4; lane += 2)
+        for (int lane = 0; lane < 8; lane += 2)
         {
-            const int k = headTaps[4 * g + lane];
+            const int k = headTaps[8 * g + lane];
             if (k < 0)
                 break;
             const float plainTapL = o[k / 4][k % 4], plainTapR = t[k / 4][k % 4];
@@ -303,12 +362,12 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     }
 
     // Every tap shifted: the heads lie in tap order, two lanes a tap, so the
-    // sums in lanes 0 and 2 of two head groups make one group of taps.
+    // even lanes of head group g are taps 4g to 4g + 3.
     if (pitchOnly)
         for (int g = 0; g < groups; ++g)
         {
-            o[g] = __builtin_shuffle (headSumsL[2 * g], headSumsL[2 * g + 1], Int4 { 0, 2, 4, 6 });
-            t[g] = __builtin_shuffle (headSumsR[2 * g], headSumsR[2 * g + 1], Int4 { 0, 2, 4, 6 });
+            o[g] = __builtin_shufflevector (headSumsL[g], headSumsL[g], 0, 2, 4, 6);
+            t[g] = __builtin_shufflevector (headSumsR[g], headSumsR[g], 0, 2, 4, 6);
         }
 
     if (! pitchOnly)

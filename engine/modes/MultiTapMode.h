@@ -2,6 +2,7 @@
 
 #include "dsp/Float4.h"
 #include "dsp/Interpolation.h"
+#include "dsp/OctoDelayRead.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/Svf.h"
 #include "modes/WetMode.h"
@@ -78,15 +79,16 @@ private:
     // headTaps is -1 on a spare lane. Their phases run here and go back to
     // shifterPhases at the next setParams.
     static constexpr int maxHeads = 2 * maxTaps;
-    static constexpr int numHeadGroups = maxHeads / 4;
+    static constexpr int numHeadGroups = maxHeads / 8; // eight lanes a group
     int headTaps[maxHeads] {};
     int headGroups = 0;
-    Float4 headPhases[numHeadGroups] {};
-    Float4 headOffsets[numHeadGroups] {}; // 0 or 0.5 of a window
-    Float4 headMultiples[numHeadGroups] {};
-    Float4 headIncrements[numHeadGroups] {}; // |1 - 2^(semitones / 12)| / window
-    Int4 headSlower[numHeadGroups] {};       // lanes whose ratio is below 1
-    Float4 headWindows[numHeadGroups] {};    // the shifter window; 0 on the feedback lane
+    int headLanes = 0; // heads and the feedback lane
+    Float8 headPhases[numHeadGroups] {};
+    Float8 headOffsets[numHeadGroups] {}; // 0 or 0.5 of a window
+    Float8 headMultiples[numHeadGroups] {};
+    Float8 headIncrements[numHeadGroups] {}; // |1 - 2^(semitones / 12)| / window
+    Int8 headSlower[numHeadGroups] {};       // lanes whose ratio is below 1
+    Float8 headWindows[numHeadGroups] {};    // the shifter window; 0 on the feedback lane
     int feedbackLane = -1;                   // a spare lane that makes the last tap's plain read, when one is needed
     float octaveBlend[maxTaps] {};           // Warp D's share of the shifted copy
     // What the per-tap tables were last worked out for.
