@@ -1,17 +1,115 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "dsp/Float4.h"
+#include "dsp/Interpolation.h"
+#include "dsp/OctoDelayRead.h"
+#include "dsp/OnePoleSmoother.h"
+#include "dsp/Svf.h"
+#include "modes/WetMode.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace qv
 {
 
-// Not built yet: silent. variant 0 is "Pattern", 1 is "Warp".
-class MultiTapMode : public SilentMode
+// Wet modes 12 "Pattern" (variant 0) and 13 "Warp" (variant 1): one to eight
+// taps on a gliding step, fed back from the last tap, alternating left and
+// right. Pattern picks the rhythm by variation; Warp keeps the straight one
+// and treats each tap: A a level-following low-pass, B a resonant band-pass,
+// C a pitch shift, D every other tap blended with an octave-up copy.
+class MultiTapMode : public WetMode
 {
 public:
-    explicit MultiTapMode (int variantIndex) : variant (variantIndex) {}
+    explicit MultiTapMode (int variantIndex)
+        : variant (variantIndex)
+    {
+    }
+
+    void prepare (float sampleRate) override;
+    void reset() override;
+    void setParams (const ModeParams& newParams, WetContext& context) override;
+    void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
+
+    static constexpr int maxTaps = 8;
+    static constexpr int lineSize = delayRingSize; // the ring readDelayCubic reads
+    static constexpr float minimumStep = 64.0f;
+    static constexpr float maximumStep = 29127.111f; // eight steps stay inside the line
+
+    struct DcBlocker
+    {
+        float lastInput = 0.0f;
+        float lastOutput = 0.0f;
+        float pole = 0.9995f;
+    };
 
     const int variant;
+    std::vector<float> lineLeft, lineRight; // lineSize slots and a copy of the first three
+    int64_t writeIndex = 0;
+    float tapMultiples[maxTaps] {};
+    float tapGains[maxTaps] {};
+    float tapPans[maxTaps] {};
+    float tapSemitones[maxTaps] {};
+    float tapCutoffs[maxTaps] {}; // Hz; Warp B only
+    int tapCount = 4;
+    float feedback = 0.3f;
+    float sampleRate = 48000.0f;
+    Svf filtersLeft[maxTaps], filtersRight[maxTaps];
+    float shifterPhases[maxTaps] {}; // up to date after each setParams
+    DcBlocker dcLeft, dcRight;
+    OnePoleSmoother step;
+    float inputLevel = 0.0f;
+
+private:
+    static constexpr int numGroups = maxTaps / 4;
+
+    void processSample (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void retuneLevelFilters();
+    void copyTuning (int k);
+    void filterLanes (Float4 (&o)[numGroups], Float4 (&t)[numGroups]);
+
+    // Per-tap constants of the sample loop, four taps to a lane group, worked
+    // out in setParams. Taps at or past tapCount have zero gain and increment.
+    Float4 outputGainLeft[numGroups] {}; // pan law × tap gain × 1/√tapCount
+    Float4 outputGainRight[numGroups] {};
+    Int4 activeLanes[numGroups] {};
+    // The shifter's read heads packed into lanes, two to a shifted tap (the
+    // second half a window on), so no lane goes to a tap that is not shifted;
+    // headTaps is -1 on a spare lane. Their phases run here and go back to
+    // shifterPhases at the next setParams.
+    static constexpr int maxHeads = 2 * maxTaps;
+    static constexpr int numHeadGroups = maxHeads / 8; // eight lanes a group
+    int headTaps[maxHeads] {};
+    int headGroups = 0;
+    int headLanes = 0; // heads and the feedback lane
+    Float8 headPhases[numHeadGroups] {};
+    Float8 headOffsets[numHeadGroups] {}; // 0 or 0.5 of a window
+    Float8 headMultiples[numHeadGroups] {};
+    Float8 headIncrements[numHeadGroups] {}; // |1 - 2^(semitones / 12)| / window
+    Int8 headSlower[numHeadGroups] {};       // lanes whose ratio is below 1
+    Float8 headWindows[numHeadGroups] {};    // the shifter window; 0 on the feedback lane
+    int feedbackLane = -1;                   // a spare lane that makes the last tap's plain read, when one is needed
+    float octaveBlend[maxTaps] {};           // Warp D's share of the shifted copy
+    // What the per-tap tables were last worked out for.
+    struct TableKey
+    {
+        int variation = -1;
+        int tapCount = 0;
+        float shape = 0.0f, panWidth = 0.0f, sampleRate = 0.0f;
+        bool operator== (const TableKey& o) const { return variation == o.variation && tapCount == o.tapCount && shape == o.shape && panWidth == o.panWidth && sampleRate == o.sampleRate; }
+    };
+    TableKey tableKey;
+    int treatment = -1;            // Warp's variation, -1 in Pattern
+    float shifterWindow = 3360.0f; // samples
+
+    // The tap filters' coefficients and integrator states by lane; the Svf
+    // records above do the tuning and hand their coefficients over.
+    Float4 filterA1Left[numGroups] {}, filterA2Left[numGroups] {}, filterA3Left[numGroups] {};
+    Float4 filterA1Right[numGroups] {}, filterA2Right[numGroups] {}, filterA3Right[numGroups] {};
+    Float4 filterIc1Left[numGroups] {}, filterIc2Left[numGroups] {};
+    Float4 filterIc1Right[numGroups] {}, filterIc2Right[numGroups] {};
+    Float4 filterKLeft[numGroups] {}, filterKRight[numGroups] {};
 };
 
 } // namespace qv

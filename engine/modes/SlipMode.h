@@ -1,13 +1,33 @@
 #pragma once
 
-#include "modes/SilentMode.h"
+#include "modes/WetMode.h"
 
 namespace qv
 {
 
-// Not built yet: silent.
-class SlipMode : public SilentMode
+// Wet mode 2: plays the history back at the speed modify sets, forward or
+// backward, through two crossfading read heads half a window apart: a pitch
+// shifter at short windows, trailing phrases at long ones. The output can be
+// fed back into the history so shifted copies pile up.
+class SlipMode : public WetMode
 {
+public:
+    void reset() override;
+    void setParams (const ModeParams& newParams, WetContext& context) override;
+    void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
+    void getHistoryFeedback (float& left, float& right) override;
+    bool readsHistory() const override { return true; }
+
+    // How far behind the play clock a head reads at the start of its window.
+    static constexpr float minimumDistance = 112.0f;
+
+    float phase = 0.0f;
+    float windowLength = 4800.0f; // samples
+    float speed = 1.0f;
+    float feedbackAmount = 0.0f;
+    float feedbackLeft = 0.0f, feedbackRight = 0.0f;
+    float panPhase = 0.0f;
+    float windowShape = 0.0f;
 };
 
 } // namespace qv

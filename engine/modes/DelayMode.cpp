@@ -1,0 +1,140 @@
+#include "modes/DelayMode.h"
+
+#include "dsp/SoftClip.h"
+#include "dsp/StereoDelayRead.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv
+{
+
+namespace
+{
+constexpr float pi = 3.14159265358979f;
+constexpr float twoPi = 6.28318530717959f;
+constexpr float wowHz = 0.55f;
+constexpr float flutterHz = 6.3f;
+constexpr float flutterDepth = 0.12f; // relative to the wow
+constexpr float crossfadeSeconds = 0.045f;
+} // namespace
+
+void DelayMode::prepare (float newSampleRate)
+{
+    sampleRate = newSampleRate;
+    lineLeft.assign (lineSize, 0.0f);
+    lineRight.assign (lineSize, 0.0f);
+    glideCoefficient = std::exp (-1.0f / std::max (0.26f * sampleRate, 1.0f));
+    reset();
+}
+
+void DelayMode::reset()
+{
+    std::fill (lineLeft.begin(), lineLeft.end(), 0.0f);
+    std::fill (lineRight.begin(), lineRight.end(), 0.0f);
+    writeIndex = 0;
+    crossfadePosition = 1.0f;
+    headASounding = true;
+    headDelayA = headDelayB = targetDelay = 0.0f;
+    dampLeft = dampRight = 0.0f;
+    dcLastInputLeft = dcLastOutputLeft = dcLastInputRight = dcLastOutputRight = 0.0f;
+}
+
+void DelayMode::setParams (const ModeParams& newParams, WetContext&)
+{
+    params = newParams;
+
+    const float d = std::clamp (newParams.delayLength, minimumDelay, maximumDelay);
+    if (targetDelay <= 0.0f)
+        headDelayA = headDelayB = glideDelay = glideTarget = d;
+    targetDelay = glideTarget = d;
+
+    feedback = newParams.freeze ? 1.0f : std::pow (newParams.modify, 0.85f);
+    modulationDepth = newParams.activity * newParams.activity * 0.0035f * sampleRate;
+
+    float cutoffHz = newParams.freeze ? 20000.0f : 1400.0f * std::pow (14.285714f, std::clamp (newParams.shape, 0.0f, 1.0f));
+    cutoffHz = std::max (std::min (cutoffHz, 0.49f * sampleRate), 5.0f);
+    dampCoefficientLeft = dampCoefficientRight = 1.0f - std::exp (-twoPi * cutoffHz / sampleRate);
+}
+
+void DelayMode::readTaps (float delaySamples, float& tapL, float& tapR) const
+{
+    readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), std::max (delaySamples, minimumReadDelay), tapL, tapR);
+}
+
+void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& outR)
+{
+    slowPhase += wowHz / sampleRate;
+    if (slowPhase >= 1.0f)
+        slowPhase -= 1.0f;
+    flutterPhase += flutterHz / sampleRate;
+    if (flutterPhase >= 1.0f)
+        flutterPhase -= 1.0f;
+    const float m = modulationDepth * (std::sin (twoPi * slowPhase) + flutterDepth * std::sin (twoPi * flutterPhase));
+
+    float tapL, tapR;
+    if (params.classic)
+    {
+        glideDelay = (glideDelay - glideTarget) * glideCoefficient + glideTarget;
+        readTaps (glideDelay + m, tapL, tapR);
+    }
+    else
+    {
+        if (crossfadePosition >= 1.0f && std::abs ((headASounding ? headDelayA : headDelayB) - targetDelay) > 0.5f)
+        {
+            (headASounding ? headDelayB : headDelayA) = targetDelay;
+            crossfadePosition = 0.0f;
+            crossfadeStep = 1.0f / (crossfadeSeconds * sampleRate);
+            headASounding = ! headASounding;
+        }
+        readTaps ((headASounding ? headDelayA : headDelayB) + m, tapL, tapR);
+        if (crossfadePosition < 1.0f)
+        {
+            float oldL, oldR;
+            readTaps ((headASounding ? headDelayB : headDelayA) + m, oldL, oldR);
+            const float a = crossfadePosition * (pi * 0.5f);
+            const float fadeOut = std::cos (a), fadeIn = std::sin (a);
+            tapL = oldL * fadeOut + tapL * fadeIn;
+            tapR = oldR * fadeOut + tapR * fadeIn;
+            crossfadePosition += crossfadeStep;
+        }
+    }
+
+    const float g = params.freeze ? 0.0f : 1.0f;
+    dampLeft += (tapL - dampLeft) * dampCoefficientLeft;
+    dampRight += (tapR - dampRight) * dampCoefficientRight;
+    const float fbL = dampLeft * feedback;
+    const float fbR = dampRight * feedback;
+
+    float wL, wR;
+    if (params.spread)
+    {
+        // Mono input into the left line; each repeat crosses to the other line.
+        wL = 0.5f * (inL + inR) * g + fbR;
+        wR = fbL;
+        const float mid = 0.5f * (tapL + tapR);
+        outL = mid + (tapL - mid) * params.width;
+        outR = mid + (tapR - mid) * params.width;
+    }
+    else
+    {
+        wL = fbL + g * inL;
+        wR = fbR + g * inR;
+        outL = tapL;
+        outR = tapR;
+    }
+
+    const float yL = wL - dcLastInputLeft + dcCoefficientLeft * dcLastOutputLeft;
+    dcLastInputLeft = wL;
+    dcLastOutputLeft = yL;
+    const float yR = wR - dcLastInputRight + dcCoefficientRight * dcLastOutputRight;
+    dcLastInputRight = wR;
+    dcLastOutputRight = yR;
+
+    const size_t slot = (size_t) (writeIndex & (lineSize - 1));
+    lineLeft[slot] = softClip (yL);
+    lineRight[slot] = softClip (yR);
+    ++writeIndex;
+}
+
+} // namespace qv

@@ -1,0 +1,202 @@
+#include "DelayModesTestSupport.h"
+#include "modes/SlipMode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qv;
+using namespace qv::delaytest;
+
+namespace
+{
+class SlipModeTest : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        setUpSlip();
+    }
+
+    void setUpSlip()
+    {
+        params.wetMode = 2;
+        params.activity = 0.0f; // no feedback into the history
+        params.shape = 0.0f;    // plain sine-squared windows, which add up to 1
+        params.wetTime = 0.46f; // a window of about 5770 samples
+    }
+
+    void restart()
+    {
+        freshEngine();
+        setUpSlip();
+    }
+};
+
+struct PitchCase
+{
+    float modify;
+    double ratio;
+};
+
+class SlipPitch : public SlipModeTest, public ::testing::WithParamInterface<PitchCase>
+{
+};
+
+// Fraction of the steps between successive samples that go down.
+double fallingShare (const std::vector<float>& x, size_t from, size_t to)
+{
+    int falling = 0;
+    for (size_t i = from + 1; i < to; ++i)
+        falling += x[i] < x[i - 1] ? 1 : 0;
+    return (double) falling / (double) (to - from - 1);
+}
+
+// A rising sawtooth with the given period in samples.
+std::vector<float> risingRamp (int numSamples, int periodSamples)
+{
+    std::vector<float> x ((size_t) numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        x[(size_t) i] = 0.5f * ((float) (i % periodSamples) / (float) periodSamples - 0.5f);
+    return x;
+}
+} // namespace
+
+// The right half of modify plays forward from 0.5x to 2x in semitone steps,
+// the left half backward; a sine played backward keeps its pitch. The
+// longest window (1.8 s) puts the heads' crossfades a hertz or less apart,
+// below what the measurement resolves.
+TEST_P (SlipPitch, PlaysTheHistoryAtTheSpeedModifySets)
+{
+    const auto c = GetParam();
+    params.wetModify = c.modify;
+    params.wetTime = 1.0f;
+    const auto out = renderStereo (*engine, params, sine (440.0, 4 * 48000)).mid();
+    const double measured = dominantFrequency (out, 2 * 48000, 2 * 48000, 150.0, 1000.0);
+    EXPECT_NEAR (measured, 440.0 * c.ratio, 0.005 * 440.0 * c.ratio) << "modify " << c.modify;
+}
+
+INSTANTIATE_TEST_SUITE_P (SpeedMap,
+                          SlipPitch,
+                          ::testing::Values (PitchCase { 1.0f, 2.0 },
+                                             PitchCase { 0.875f, std::pow (2.0, 0.5) }, // six semitones up
+                                             PitchCase { 0.75f, 1.0 },
+                                             PitchCase { 0.5f, 0.5 },
+                                             PitchCase { 0.25f, 1.0 }));
+
+// A rising sawtooth read backward falls: the left half of modify and the
+// reverse switch each turn the direction round, and both together restore it.
+TEST_F (SlipModeTest, ReverseAndTheLeftHalfPlayBackward)
+{
+    struct Case
+    {
+        float modify;
+        bool reverse;
+        bool backward;
+    };
+    for (const Case c : { Case { 0.75f, false, false }, Case { 0.25f, false, true }, Case { 0.75f, true, true }, Case { 0.25f, true, false } })
+    {
+        restart();
+        params.wetModify = c.modify;
+        params.reverse = c.reverse;
+        const auto out = renderStereo (*engine, params, risingRamp (48000, 480)).mid();
+        const double share = fallingShare (out, 24000, 48000);
+        if (c.backward)
+            EXPECT_GT (share, 0.9) << c.modify << " " << c.reverse;
+        else
+            EXPECT_LT (share, 0.1) << c.modify << " " << c.reverse;
+    }
+}
+
+// At normal speed the phase stands still: one head plays half a window plus
+// 112 samples late at full weight, and activity feeds 0.88 × activity of it
+// back into the history, so each echo is that much of the one before.
+TEST_F (SlipModeTest, FeedbackByActivityAtNormalSpeed)
+{
+    const double windowLength = 0.012 * 48000.0 * std::pow (150.0, 0.46);
+    const long delay = std::lround (0.5 * windowLength + 112.0);
+    for (float activity : { 0.0f, 0.5f, 1.0f })
+    {
+        restart();
+        params.wetModify = 0.75f;
+        params.activity = activity;
+        const int at = 4800;
+        const auto out = renderStereo (*engine, params, impulse (at + 4 * (int) delay, at, 0.1f)).mid();
+        const long first = peakIndex (out, at, at + delay + 200);
+        EXPECT_NEAR ((double) (first - at - engineLatency), 0.5 * windowLength + 112.0, 1.0);
+        const double a1 = areaAround (out, first, 4), a2 = areaAround (out, first + delay, 4);
+        EXPECT_NEAR (a1, 0.1, 0.002);
+        EXPECT_NEAR (a2 / a1, 0.88 * activity, 0.01) << activity;
+    }
+}
+
+// A sweep of modify through 0.75 crosses speed 1 (0.94x, then 1.06x); the
+// heads must carry on from where they read, not jump to a mirrored place.
+TEST_F (SlipModeTest, CrossingNormalSpeedKeepsTheReadContinuous)
+{
+    const auto input = sine (100.0, 3 * 48000);
+    std::vector<float> out;
+    params.wetModify = 0.72f;
+    for (int call = 0; call < 3 * 48000 / 64; ++call)
+    {
+        // The phase has moved about a quarter of a window by the switch.
+        if (call == 375)
+            params.wetModify = 0.77f;
+        if (call == 1500)
+            params.wetModify = 0.72f;
+        const std::vector<float> slice (input.begin() + call * 64, input.begin() + (call + 1) * 64);
+        const auto part = renderStereo (*engine, params, slice).mid();
+        out.insert (out.end(), part.begin(), part.end());
+    }
+
+    // A 0.5 sine at 100 Hz read at up to 1.06x bends by at most 1e-4 from one
+    // sample to the next, and the change of speed itself turns its slope
+    // (at most 0.007) by an eighth. A jump in the read position shows up as a
+    // jump in the level or the slope, far more than that.
+    float largestBend = 0.0f;
+    for (size_t i = 4800; i < out.size(); ++i)
+        largestBend = std::max (largestBend, std::abs (out[i] - 2.0f * out[i - 1] + out[i - 2]));
+    EXPECT_LT (largestBend, 2e-3f);
+}
+
+// Freeze in Slip freezes the history: the heads keep reading the captured
+// stretch, a steady sound that new input does not reach.
+TEST_F (SlipModeTest, FrozenHistoryGivesASteadyRead)
+{
+    params.wetModify = 1.0f;
+    params.activity = 0.5f;
+    renderStereo (*engine, params, reverbtest::whiteNoise (3 * 48000, 0.3f));
+    params.freeze = true;
+    const auto quiet = renderStereo (*engine, params, std::vector<float> (5 * 48000, 0.0f)).mid();
+    std::vector<double> levels;
+    for (int half = 0; half < 10; ++half)
+        levels.push_back (20.0 * std::log10 (reverbtest::rms (quiet.data() + half * 24000, 24000)));
+    for (double level : levels)
+        EXPECT_NEAR (level, levels.front(), 1.0);
+    EXPECT_GT (levels.front(), -30.0);
+
+    restart();
+    params.wetModify = 1.0f;
+    params.activity = 0.5f;
+    renderStereo (*engine, params, reverbtest::whiteNoise (3 * 48000, 0.3f));
+    params.freeze = true;
+    const auto loud = renderStereo (*engine, params, reverbtest::whiteNoise (5 * 48000, 0.8f, 99)).mid();
+    EXPECT_EQ (loud, quiet);
+}
+
+// At activity 1 with the hardest window the two heads weigh up to 1.5
+// together, so the loop gain passes 1; the soft clip in the feedback keeps it
+// bounded under a full-scale square wave.
+TEST (SlipModeDirect, FullFeedbackStaysBounded)
+{
+    for (float shape : { 0.0f, 1.0f })
+    {
+        ModeDriver driver (std::make_unique<SlipMode>());
+        driver.params.activity = 1.0f;
+        driver.params.shape = shape;
+        driver.params.modify = 1.0f; // twice the speed: both heads move
+        driver.params.time = 0.2f;
+        EXPECT_LT (loudest (driver.run (square (20 * 48000, 480))), 5.0f) << shape;
+    }
+}
