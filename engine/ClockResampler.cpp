@@ -1,6 +1,7 @@
 #include "ClockResampler.h"
 
 #include "dsp/Interpolation.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,22 +11,17 @@ namespace qv
 
 namespace
 {
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__AVX__)
+#if QV_AVX_CLONES
 // The filter with VEX encoding where the processor has it: the same
 // four-wide steps without FMA, so the same results with fewer register copies.
-__attribute__ ((target ("avx"))) void filterStereoAvx (Butterworth8& left, Butterworth8& right, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)
+QV_AVX_TARGET void filterStereoAvx (Butterworth8& left, Butterworth8& right, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)
 {
     Butterworth8::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, n);
 }
 
-const bool processorHasAvx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
-
 void filterStereo (Butterworth8& left, Butterworth8& right, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)
 {
-    if (processorHasAvx)
+    if (processorHasAvx())
         filterStereoAvx (left, right, inLeft, inRight, outLeft, outRight, n);
     else
         Butterworth8::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, n);

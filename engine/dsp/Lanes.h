@@ -35,15 +35,19 @@ using Int8 = int32_t __attribute__ ((vector_size (32)));
 using UInt4 = uint32_t __attribute__ ((vector_size (16)));
 using UInt8 = uint32_t __attribute__ ((vector_size (32)));
 
-// True where the processor can run the QV_AVX_TARGET clones; ask once, in prepare.
+#if QV_AVX_CLONES
+// Asked once while the library loads, so the audio thread only reads a flag.
+inline const bool processorAvxAtLoad = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+#endif
+
+// True where the processor can run the QV_AVX_TARGET clones.
 inline bool processorHasAvx() noexcept
 {
 #if QV_AVX_CLONES
-    static const bool hasAvx = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx") != 0;
-    }();
-    return hasAvx;
+    return processorAvxAtLoad;
 #else
     return false;
 #endif

@@ -97,13 +97,6 @@ inline void lowHalf (const Int8& x, Int4& out)
     out = __builtin_shufflevector (x, x, 0, 1, 2, 3);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__AVX__)
-#define QV_MULTITAP_AVX_CLONE 1
-const bool processorHasAvx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
-#endif
 } // namespace
 
 void MultiTapMode::prepare (float newSampleRate)
@@ -405,8 +398,8 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     outR = sumOfLanes (sumR);
 }
 
-#if QV_MULTITAP_AVX_CLONE
-__attribute__ ((target ("avx"))) void MultiTapMode::processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR)
+#if QV_AVX_CLONES
+QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
     processSample (inL, inR, context, outL, outR);
 }
@@ -414,8 +407,8 @@ __attribute__ ((target ("avx"))) void MultiTapMode::processWithAvx (float inL, f
 
 void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
-#if QV_MULTITAP_AVX_CLONE
-    if (processorHasAvx)
+#if QV_AVX_CLONES
+    if (processorHasAvx())
     {
         processWithAvx (inL, inR, context, outL, outR);
         return;
