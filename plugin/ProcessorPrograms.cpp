@@ -3,6 +3,7 @@
 #include "plugin/StateHelpers.h"
 
 #include <algorithm>
+#include <optional>
 
 int QuorvaneProcessor::getNumPrograms()
 {
@@ -33,7 +34,8 @@ void QuorvaneProcessor::applyFactoryPreset (int index)
     const auto& keep = qv::performanceParameterIds;
 
     // Each parameter's final value is worked out first and set once, so the audio
-    // thread never hears a block of defaults on the way to the preset.
+    // thread never hears a block of defaults on the way to the preset. Only
+    // values that change are sent: each one is an edit in the host's undo history.
     for (auto* p : getParameters())
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
@@ -43,12 +45,23 @@ void QuorvaneProcessor::applyFactoryPreset (int index)
         const auto id = parameter->getParameterID();
         const auto pair = std::find_if (preset.values.begin(), preset.values.end(), [&] (const auto& v) { return id == v.first; });
 
+        std::optional<float> target;
         if (pair != preset.values.end())
-            parameter->setValueNotifyingHost (qv::snappedNormalisedValue (*parameter, pair->second));
+            target = qv::snappedNormalisedValue (*parameter, pair->second);
         else if (std::none_of (keep.begin(), keep.end(), [&] (const char* kept) { return id == kept; }))
-            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+            target = parameter->getDefaultValue();
+
+        if (target.has_value() && parameter->getValue() != *target)
+            parameter->setValueNotifyingHost (*target);
     }
 
     currentProgram.store (index);
     setCurrentPresetName (preset.name);
+
+    // Shows the new program in the host. Off the message thread the wrapper
+    // would restart the component before its controller holds the new values,
+    // and a host could then undo the preset; a host that calls from there has
+    // chosen the program itself.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }

@@ -1,6 +1,8 @@
 #include "plugin/StateHelpers.h"
+#include "plugin/SafeXml.h"
 
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace qv
@@ -10,27 +12,44 @@ namespace
 const juce::Identifier paramType ("PARAM");
 const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
+
+// The stored number of a value property: text is read by the standard library
+// and never reaches JUCE's own parser; nothing when it is no finite float.
+std::optional<float> storedPlainValue (const juce::var& value)
+{
+    std::optional<double> number;
+    if (value.isString())
+        number = parseStoredNumber (value.toString());
+    else if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+        number = (double) value;
+
+    if (! number.has_value() || ! std::isfinite ((float) *number))
+        return std::nullopt;
+    return (float) *number;
+}
 } // namespace
 
 juce::ValueTree prepareLoadedState (juce::ValueTree loaded, juce::AudioProcessorValueTreeState& parameters)
 {
     std::set<juce::String> present;
 
+    // The parameter tree reads the value of every child whose id names a
+    // parameter, whatever the child's type, so each one is turned into a number.
     for (auto child : loaded)
     {
-        if (! child.hasType (paramType))
-            continue;
-
         const auto id = child.getProperty (idProperty).toString();
         auto* parameter = parameters.getParameter (id);
         if (parameter == nullptr)
             continue;
 
-        present.insert (id);
+        if (child.hasType (paramType))
+            present.insert (id);
 
-        // Read the way the parameter tree reads it, as a float.
-        if (const auto* value = child.getPropertyPointer (valueProperty); value != nullptr && ! std::isfinite ((float) *value))
-            child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        if (const auto* value = child.getPropertyPointer (valueProperty))
+        {
+            const auto plain = storedPlainValue (*value);
+            child.setProperty (valueProperty, plain.has_value() ? *plain : parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        }
     }
 
     for (auto* p : parameters.processor.getParameters())
@@ -38,6 +57,24 @@ juce::ValueTree prepareLoadedState (juce::ValueTree loaded, juce::AudioProcessor
             setParamChildValue (loaded, parameter->getParameterID(), parameters.getRawParameterValue (parameter->getParameterID())->load());
 
     return loaded;
+}
+
+void alignNormalisedValues (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& state)
+{
+    for (const auto& child : state)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
+        const auto* value = child.getPropertyPointer (valueProperty);
+        if (parameter == nullptr || value == nullptr)
+            continue;
+
+        const auto stored = snappedNormalisedValue (*parameter, (float) *value);
+        if (parameter->getValue() != stored)
+            parameter->setValueNotifyingHost (stored);
+    }
 }
 
 void setParamChildValue (juce::ValueTree& state, const juce::String& id, float plainValue)
