@@ -3,7 +3,6 @@
 #include "plugin/StateHelpers.h"
 
 #include <algorithm>
-#include <optional>
 
 int QuorvaneProcessor::getNumPrograms()
 {
@@ -34,8 +33,7 @@ void QuorvaneProcessor::applyFactoryPreset (int index)
     const auto& keep = qv::performanceParameterIds;
 
     // Each parameter's final value is worked out first and set once, so the audio
-    // thread never hears a block of defaults on the way to the preset. Only
-    // values that change are sent: each one is an edit in the host's undo history.
+    // thread never hears a block of defaults on the way to the preset.
     for (auto* p : getParameters())
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
@@ -45,14 +43,10 @@ void QuorvaneProcessor::applyFactoryPreset (int index)
         const auto id = parameter->getParameterID();
         const auto pair = std::find_if (preset.values.begin(), preset.values.end(), [&] (const auto& v) { return id == v.first; });
 
-        std::optional<float> target;
         if (pair != preset.values.end())
-            target = qv::snappedNormalisedValue (*parameter, pair->second);
+            qv::setNormalisedValueIfChanged (*parameter, qv::snappedNormalisedValue (*parameter, pair->second));
         else if (std::none_of (keep.begin(), keep.end(), [&] (const char* kept) { return id == kept; }))
-            target = parameter->getDefaultValue();
-
-        if (target.has_value() && parameter->getValue() != *target)
-            parameter->setValueNotifyingHost (*target);
+            qv::setNormalisedValueIfChanged (*parameter, parameter->getDefaultValue());
     }
 
     currentProgram.store (index);

@@ -71,9 +71,7 @@ void alignNormalisedValues (juce::AudioProcessorValueTreeState& parameters, cons
         if (parameter == nullptr || value == nullptr)
             continue;
 
-        const auto stored = snappedNormalisedValue (*parameter, (float) *value);
-        if (parameter->getValue() != stored)
-            parameter->setValueNotifyingHost (stored);
+        setNormalisedValueIfChanged (*parameter, snappedNormalisedValue (*parameter, (float) *value));
     }
 }
 
@@ -104,10 +102,16 @@ float snappedNormalisedValue (const juce::RangedAudioParameter& parameter, float
     return range.convertTo0to1 (range.snapToLegalValue (plainValue));
 }
 
+void setNormalisedValueIfChanged (juce::RangedAudioParameter& parameter, float normalisedValue)
+{
+    if (parameter.getValue() != normalisedValue)
+        parameter.setValueNotifyingHost (normalisedValue);
+}
+
 void setParameterFromValue (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, float plainValue)
 {
     if (auto* parameter = parameters.getParameter (id))
-        parameter->setValueNotifyingHost (snappedNormalisedValue (*parameter, plainValue));
+        setNormalisedValueIfChanged (*parameter, snappedNormalisedValue (*parameter, plainValue));
 }
 
 } // namespace qv

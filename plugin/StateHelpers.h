@@ -23,7 +23,12 @@ void setParamChildValue (juce::ValueTree& state, const juce::String& id, float p
 // The plain value snapped to the parameter's range and normalised.
 float snappedNormalisedValue (const juce::RangedAudioParameter& parameter, float plainValue);
 
-// Snaps, normalises and sets the parameter, telling the host; an unknown ID does nothing.
+// Sets the normalised value, telling the host, unless the parameter holds it
+// already: each value sent is an edit in the host's undo history.
+void setNormalisedValueIfChanged (juce::RangedAudioParameter& parameter, float normalisedValue);
+
+// Snaps, normalises and sets the parameter, telling the host when it changes; an
+// unknown ID does nothing.
 void setParameterFromValue (juce::AudioProcessorValueTreeState& parameters, const juce::String& id, float plainValue);
 
 } // namespace qv
