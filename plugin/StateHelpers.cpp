@@ -2,6 +2,7 @@
 #include "plugin/SafeXml.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -61,17 +62,19 @@ juce::ValueTree prepareLoadedState (juce::ValueTree loaded, juce::AudioProcessor
 
 void alignNormalisedValues (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& state)
 {
+    // The tree takes each value from the last child that carries the parameter's
+    // id, of any type, and the default when that child has no value.
+    std::map<juce::String, juce::var> storedValues;
     for (const auto& child : state)
+        storedValues[child.getProperty (idProperty).toString()] = child.getProperty (valueProperty);
+
+    for (const auto& [id, value] : storedValues)
     {
-        if (! child.hasType (paramType))
-            continue;
-
-        auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
-        const auto* value = child.getPropertyPointer (valueProperty);
-        if (parameter == nullptr || value == nullptr)
-            continue;
-
-        setNormalisedValueIfChanged (*parameter, snappedNormalisedValue (*parameter, (float) *value));
+        if (auto* parameter = parameters.getParameter (id))
+        {
+            const auto plain = value.isVoid() ? parameter->convertFrom0to1 (parameter->getDefaultValue()) : (float) value;
+            setNormalisedValueIfChanged (*parameter, snappedNormalisedValue (*parameter, plain));
+        }
     }
 }
 

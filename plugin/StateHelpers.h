@@ -11,7 +11,7 @@ namespace qv
 // child keeps its current value.
 juce::ValueTree prepareLoadedState (juce::ValueTree loaded, juce::AudioProcessorValueTreeState& parameters);
 
-// After replaceState with the state: sets each parameter whose normalised value
+// After replaceState with a state that prepareLoadedState made: sets each parameter whose normalised value
 // differs from its stored value's. The tree skips a value equal to the one it
 // already holds, which leaves a switch that a host set to, say, 0.65 there,
 // though the state stores 1.

@@ -399,4 +399,9 @@ TEST (StateReplacement, LeavesEveryNormalisedValueAtTheStoredOne)
                 EXPECT_EQ (values.at (id), value) << label << ": " << id;
         }
     }
+
+    // A child without a value gives the default, which is on for "sync".
+    processor.parameters.getParameter ("sync")->setValueNotifyingHost (0.65f);
+    loadBlob (processor, blobFromText (R"(<QUORVANE><PARAM id="sync"/></QUORVANE>)"));
+    EXPECT_EQ (processor.parameters.getParameter ("sync")->getValue(), 1.0f);
 }
