@@ -2,6 +2,7 @@
 #include "plugin/SafeXml.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,7 +25,7 @@ std::optional<float> storedPlainValue (const juce::var& value)
     else if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
         number = (double) value;
 
-    if (! number.has_value() || ! std::isfinite ((float) *number))
+    if (! number.has_value() || ! (std::abs (*number) <= std::numeric_limits<float>::max()))
         return std::nullopt;
     return (float) *number;
 }
