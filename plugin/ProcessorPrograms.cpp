@@ -44,11 +44,18 @@ void QuorvaneProcessor::applyFactoryPreset (int index)
         const auto pair = std::find_if (preset.values.begin(), preset.values.end(), [&] (const auto& v) { return id == v.first; });
 
         if (pair != preset.values.end())
-            parameter->setValueNotifyingHost (qv::snappedNormalisedValue (*parameter, pair->second));
+            qv::setNormalisedValueIfChanged (*parameter, qv::snappedNormalisedValue (*parameter, pair->second));
         else if (std::none_of (keep.begin(), keep.end(), [&] (const char* kept) { return id == kept; }))
-            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+            qv::setNormalisedValueIfChanged (*parameter, parameter->getDefaultValue());
     }
 
     currentProgram.store (index);
     setCurrentPresetName (preset.name);
+
+    // Shows the new program in the host. Off the message thread the wrapper
+    // would restart the component before its controller holds the new values,
+    // and a host could then undo the preset; a host that calls from there has
+    // chosen the program itself.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }

@@ -34,6 +34,7 @@ void QuorvaneProcessor::replaceWholeState (const juce::ValueTree& newState)
     ++stateLoadsInProgress;
     stateResetFlag.store (true);
     parameters.replaceState (newState);
+    qv::alignNormalisedValues (parameters, newState);
     stateResetFlag.store (true);
     --stateLoadsInProgress;
 }

@@ -1,5 +1,6 @@
 #include "plugin/SafeXml.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace qv
@@ -20,6 +21,18 @@ size_t skipPast (const char* text, size_t from, size_t numBytes, const char* ter
         if (std::memcmp (text + i, terminator, length) == 0)
             return i + length;
     return 0;
+}
+
+// JUCE turns an attribute named "base64:..." into a binary property and sizes
+// it from the number in its text, unchecked; the state format has none.
+void dropBinaryAttributes (juce::XmlElement& element)
+{
+    for (int i = element.getNumAttributes(); --i >= 0;)
+        if (element.getAttributeName (i).startsWith ("base64:"))
+            element.removeAttribute (element.getAttributeName (i));
+
+    for (auto* child : element.getChildIterator())
+        dropBinaryAttributes (*child);
 }
 } // namespace
 
@@ -99,7 +112,27 @@ std::unique_ptr<juce::XmlElement> parseSafeXml (const juce::String& text)
     if (! isSafeXmlText (utf8, std::strlen (utf8)))
         return {};
 
-    return juce::parseXML (text);
+    auto xml = juce::parseXML (text);
+    if (xml != nullptr)
+        dropBinaryAttributes (*xml);
+    return xml;
+}
+
+std::optional<double> parseStoredNumber (const juce::String& text)
+{
+    const auto* begin = text.toRawUTF8();
+    const auto* end = begin + std::strlen (begin);
+
+    while (begin != end && juce::CharacterFunctions::isWhitespace (*begin))
+        ++begin;
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    double value = 0.0;
+    const auto [next, error] = std::from_chars (begin, end, value);
+    if (error != std::errc() || next == begin)
+        return std::nullopt;
+    return value;
 }
 
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)

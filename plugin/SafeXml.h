@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 namespace qv
 {
@@ -29,5 +30,12 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
 // The element of a preset file of at most maxXmlTextBytes, read into memory
 // first so that the parser never opens files itself.
 std::unique_ptr<juce::XmlElement> readXmlFile (const juce::File& file);
+
+// A number stored as attribute text, read with the standard library: JUCE's own
+// string-to-double parser overflows a signed int on long digit runs. Leading
+// whitespace and a '+' are allowed, and text after the number is ignored, as
+// JUCE reads it; nothing when the text does not start with a number or its
+// magnitude is beyond a double.
+std::optional<double> parseStoredNumber (const juce::String& text);
 
 } // namespace qv

@@ -1,6 +1,4 @@
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
+#include "HostedQuorvane.h"
 
 #include <cmath>
 
@@ -12,30 +10,22 @@ class VstHostTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        const auto bundle = juce::File (QUORVANE_VST3_BUNDLE);
-        ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format = std::make_unique<juce::VST3PluginFormat>();
-        format->findAllTypesForFile (found, bundle.getFullPathName());
-        ASSERT_EQ (found.size(), 1);
-        description = std::make_unique<juce::PluginDescription> (*found[0]);
-
-        juce::String error;
-        instance = format->createInstanceFromDescription (*description, 48000.0, 512, error);
-        ASSERT_NE (instance, nullptr) << error;
+        plugin = std::make_unique<qvhost::HostedQuorvane>();
+        qvhost::loadQuorvane (*plugin);
+        description = plugin->description.get();
+        instance = plugin->instance.get();
     }
 
     static void TearDownTestSuite()
     {
-        instance.reset();
-        description.reset();
-        format.reset();
+        plugin.reset();
+        description = nullptr;
+        instance = nullptr;
     }
 
-    static inline std::unique_ptr<juce::VST3PluginFormat> format;
-    static inline std::unique_ptr<juce::PluginDescription> description;
-    static inline std::unique_ptr<juce::AudioPluginInstance> instance;
+    static inline std::unique_ptr<qvhost::HostedQuorvane> plugin;
+    static inline const juce::PluginDescription* description = nullptr;
+    static inline juce::AudioPluginInstance* instance = nullptr;
 };
 } // namespace
 

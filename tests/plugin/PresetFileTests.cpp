@@ -250,3 +250,12 @@ TEST_F (PresetFile, FuzzedFilesNeverCorruptTheState)
     }
     expectProcessesCleanly (processor);
 }
+
+TEST_F (PresetFile, LongDigitRunsAreClampedToTheRange)
+{
+    const auto file = write ("digits.quorvane", "<QUORVANE presetName=\"D\"><PARAM id=\"mix\" value=\"99989318850\"/>"
+                                                "<PARAM id=\"levelBal\" value=\"-99989318850\"/></QUORVANE>");
+    ASSERT_TRUE (processor.loadPresetFile (file));
+    EXPECT_EQ (plain (processor, "mix"), 1.0f);
+    EXPECT_EQ (plain (processor, "levelBal"), -1.0f);
+}

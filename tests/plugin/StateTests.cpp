@@ -1,5 +1,6 @@
 #include "PresetTestSupport.h"
 
+#include <functional>
 #include <set>
 
 using namespace qvtest;
@@ -309,4 +310,98 @@ TEST (StateFuzz, MutatedBlobsNeverCorruptTheState)
             FAIL() << "round " << round;
     }
     expectProcessesCleanly (processor);
+}
+
+TEST_F (StateLoad, StoredNumbersAreReadWithoutJucesOwnParser)
+{
+    const std::pair<const char*, float> cases[] {
+        { "99989318850", 1.0f }, // JUCE's parser overflows an int on these
+        { "-99989318850", 0.0f },
+        { "123456789012345678901234567890123456789", 1.0f },
+        { " 0.25", 0.25f },
+        { "+0.75", 0.75f },
+        { "0.5 dB", 0.5f },
+        { "5e-1", 0.5f },
+        { "abc", 0.35f }, // no number: the default
+        { "", 0.35f },
+        { "-", 0.35f },
+    };
+    for (const auto& [text, mix] : cases)
+    {
+        // The lower-case child names a parameter too, and the tree reads its value.
+        const auto xml = juce::String (R"(<QUORVANE><PARAM id="mix" value=")") + text + R"("/><param id="wetLevel" value=")" + text + R"("/><PARAM id="wetLevel" value="-99989318850"/></QUORVANE>)";
+        loadBlob (processor, blobFromText (xml));
+        EXPECT_FLOAT_EQ (plain (processor, "mix"), mix) << text;
+        EXPECT_EQ (plain (processor, "wetLevel"), -24.0f) << text;
+    }
+}
+
+TEST_F (StateLoad, BinaryAttributesAreIgnored)
+{
+    // JUCE would size a binary property from the number before the dot.
+    const juce::String text = R"(<QUORVANE base64:junk="-1.AAAA" presetName="Bin">)"
+                              R"(<PARAM id="mix" value="0.6" base64:value="2147483647.AAAA"/></QUORVANE>)";
+    loadBlob (processor, blobFromText (text));
+    EXPECT_FLOAT_EQ (plain (processor, "mix"), 0.6f);
+    EXPECT_EQ (processor.getCurrentPresetName(), "Bin");
+    EXPECT_FALSE (blobText (stateOf (processor)).contains ("junk"));
+}
+
+// A host may leave a switch at any normalised value (0.65 is on); every whole-tree
+// replacement must still bring each normalised value back to the stored one.
+TEST (StateReplacement, LeavesEveryNormalisedValueAtTheStoredOne)
+{
+    TemporaryHome home;
+    QuorvaneProcessor processor;
+    processor.setCurrentProgram (38);
+    setPlain (processor, "d_mix", -0.3f);
+    const auto blob = stateOf (processor);
+    ASSERT_TRUE (processor.saveUserPreset ("Stored"));
+    const auto presetFile = QuorvaneProcessor::getUserPresetFolder().getChildFile ("Stored.quorvane");
+
+    auto normalisedValues = [&] {
+        std::map<juce::String, float> values;
+        for (const auto& info : qv::getParameterTable())
+            values[info.id] = processor.parameters.getParameter (info.id)->getValue();
+        return values;
+    };
+    const auto stored = normalisedValues();
+    juce::Random random (14);
+    auto scatter = [&] {
+        for (const auto& info : qv::getParameterTable())
+            processor.parameters.getParameter (info.id)->setValueNotifyingHost (random.nextFloat());
+    };
+
+    const std::pair<const char*, std::function<void()>> loaders[] {
+        { "host state", [&] {
+             loadBlob (processor, blob);
+         } },
+        { "preset file", [&] {
+             ASSERT_TRUE (processor.loadPresetFile (presetFile));
+         } },
+        { "undo", [&] {
+             loadBlob (processor, blob);
+             processor.randomizeParameters();
+             scatter();
+             processor.undoRandomize();
+         } },
+    };
+    for (const auto& [label, load] : loaders)
+    {
+        scatter();
+        load();
+        const auto values = normalisedValues();
+        for (const auto& [id, value] : stored)
+        {
+            if (id == "lpOn" && juce::String (label) != "host state")
+                EXPECT_TRUE (values.at (id) == 0.0f || values.at (id) == 1.0f) << label; // kept, as a clean switch
+            else
+                EXPECT_EQ (values.at (id), value) << label << ": " << id;
+        }
+    }
+
+    // A child without a value gives the default, which is on for "sync".
+    processor.parameters.getParameter ("sync")->setValueNotifyingHost (0.65f);
+    loadBlob (processor, blobFromText (R"(<QUORVANE><PARAM id="sync"/></QUORVANE>)"));
+    EXPECT_EQ (processor.parameters.getParameter ("sync")->getValue(), 1.0f);
 }
