@@ -73,6 +73,9 @@ public:
     std::optional<juce::Point<int>> hoverPosition();
     // Stands in for the mouse when set (a pointer that no window system moves, as in a test).
     std::function<std::optional<juce::Point<int>>()> mousePositionForHelp;
+    // Rests that stand-in pointer at a face position and shows its help at
+    // once, for a still render of the face.
+    void restPointerForHelpAt (juce::Point<int> facePosition);
 
     QuorvaneProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;

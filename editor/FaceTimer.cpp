@@ -78,6 +78,14 @@ std::optional<juce::Point<int>> Face::hoverPosition()
     return std::nullopt;
 }
 
+void Face::restPointerForHelpAt (juce::Point<int> facePosition)
+{
+    mousePositionForHelp = [facePosition] {
+        return std::optional<juce::Point<int>> (facePosition);
+    };
+    timerCallback();
+}
+
 juce::String Face::findHelpKeyAt (juce::Point<int> pos)
 {
     for (auto* c = getComponentAt (pos.toFloat()); c != nullptr && c != this; c = c->getParentComponent())

@@ -5,18 +5,14 @@
 #include "dsp/SoftClip.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace qv
 {
 
+using namespace lanes;
+
 namespace
 {
-inline float sumOfLanes (Float4 v)
-{
-    return (v[0] + v[1]) + (v[2] + v[3]);
-}
-
 constexpr double pi = 3.14159265358979323846;
 constexpr float piF = 3.14159265358979f;
 constexpr float twoPiF = 6.28318530717959f;
@@ -68,9 +64,6 @@ void MicroLooper::prepare (float newSampleRate)
     seamFade.resize ((size_t) seamLength);
     for (int i = 0; i < seamLength; ++i)
         seamFade[(size_t) i] = (float) (0.5 - 0.5 * std::cos (pi * (double) i / (double) seamLength));
-
-    __builtin_cpu_init();
-    useAvx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 
     tapeSpeed.setTimeConstant (0.055f, newSampleRate);
     gain.setTimeConstant (0.006f, newSampleRate);
@@ -260,7 +253,7 @@ inline void MicroLooper::findSpan (int first, int taps, float* scratchL, float* 
 
 // readTape at a rate with phase-laid-out weights, eight taps at a time, where
 // the processor has AVX2 and FMA. The tap count (48 or 24) is a multiple of 8.
-__attribute__ ((target ("avx2,fma"))) void MicroLooper::readTapeSettledAvx2 (const KaiserSincPhases& phases, double x, bool mirrored, float& left, float& right, float& mono)
+QV_AVX2_FMA_TARGET void MicroLooper::readTapeSettledAvx2 (const KaiserSincPhases& phases, double x, bool mirrored, float& left, float& right, float& mono)
 {
     const int halfTaps = phases.halfTaps;
     const int taps = 2 * halfTaps;
@@ -274,27 +267,19 @@ __attribute__ ((target ("avx2,fma"))) void MicroLooper::readTapeSettledAvx2 (con
     if (mirrored)
         findSpan (loopLength - base - halfTaps, taps, mirroredSpanLeft, mirroredSpanRight, ml, mr);
 
-    using Float8 = float __attribute__ ((vector_size (32)));
-    using Int8 = int32_t __attribute__ ((vector_size (32)));
-    const Float8 fr = { fraction, fraction, fraction, fraction, fraction, fraction, fraction, fraction };
+    const Float8 fr = splat<Float8> (fraction);
     // Two sets of sums, so the additions of neighbouring steps overlap.
     Float8 l0 {}, r0 {}, m0 {}, l1 {}, r1 {}, m1 {};
     const auto step = [&](int t, Float8& l, Float8& r, Float8& m) __attribute__ ((always_inline))
     {
-        Float8 a, b, xl, xr;
-        std::memcpy (&a, row + t, sizeof (a));
-        std::memcpy (&b, row + taps + t, sizeof (b));
-        std::memcpy (&xl, pl + t, sizeof (xl));
-        std::memcpy (&xr, pr + t, sizeof (xr));
-        const Float8 w = a + fr * (b - a);
-        l += w * xl;
-        r += w * xr;
+        const Float8 a = load<Float8> (row + t);
+        const Float8 w = a + fr * (load<Float8> (row + taps + t) - a);
+        l += w * load<Float8> (pl + t);
+        r += w * load<Float8> (pr + t);
         if (ml != nullptr)
         {
-            Float8 yl, yr;
-            std::memcpy (&yl, ml + taps - 8 - t, sizeof (yl));
-            std::memcpy (&yr, mr + taps - 8 - t, sizeof (yr));
-            m += w * __builtin_shuffle (yl + yr, Int8 { 7, 6, 5, 4, 3, 2, 1, 0 });
+            const int back = taps - 8 - t;
+            m += w * reverseLanes (load<Float8> (ml + back) + load<Float8> (mr + back));
         }
     };
     int t = 0;
@@ -305,13 +290,9 @@ __attribute__ ((target ("avx2,fma"))) void MicroLooper::readTapeSettledAvx2 (con
     }
     if (t < taps)
         step (t, l0, r0, m0);
-    const auto sum8 = [] (const Float8& v) {
-        const Float4 half = __builtin_shufflevector (v, v, 0, 1, 2, 3) + __builtin_shufflevector (v, v, 4, 5, 6, 7);
-        return (half[0] + half[1]) + (half[2] + half[3]);
-    };
-    left = sum8 (l0 + l1) * phases.norm;
-    right = sum8 (r0 + r1) * phases.norm;
-    mono = 0.5f * sum8 (m0 + m1) * phases.norm;
+    left = sumOfLanes (l0 + l1) * phases.norm;
+    right = sumOfLanes (r0 + r1) * phases.norm;
+    mono = 0.5f * sumOfLanes (m0 + m1) * phases.norm;
 }
 
 // A band-limited read for rates above 1.05: the windowed sinc stretched by the
@@ -345,7 +326,7 @@ void MicroLooper::readTape (double x, float rate, bool mirrored, float& left, fl
         if (mirrored)
         {
             const int back = taps - 4 - t;
-            sumM += w * __builtin_shuffle (loadFloat4 (ml + back) + loadFloat4 (mr + back), Int4 { 3, 2, 1, 0 });
+            sumM += w * reverseLanes (loadFloat4 (ml + back) + loadFloat4 (mr + back));
         }
     };
 
@@ -395,7 +376,7 @@ void MicroLooper::playTape (float& oL, float& oR)
             mono = 0.5f * (mR + mL);
         }
     }
-    else if (useAvx2 && (rate == tapeSincAtFour.rate || rate == tapeSincAtTwo.rate))
+    else if (processorHasAvx2Fma() && (rate == tapeSincAtFour.rate || rate == tapeSincAtTwo.rate))
     {
         readTapeSettledAvx2 (rate == tapeSincAtFour.rate ? tapeSincAtFour : tapeSincAtTwo, tapePosition, autoPan, oL, oR, mono);
     }

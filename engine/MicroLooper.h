@@ -106,7 +106,7 @@ private:
     void readLoop (double x, float& left, float& right) const;
     void readGrain (const StretchGrain& grain, float& left, float& right) const;
     void readTape (double x, float rate, bool mirrored, float& left, float& right, float& mono);
-    __attribute__ ((target ("avx2,fma"))) void readTapeSettledAvx2 (const KaiserSincPhases& phases, double x, bool mirrored, float& left, float& right, float& mono);
+    QV_AVX2_FMA_TARGET void readTapeSettledAvx2 (const KaiserSincPhases& phases, double x, bool mirrored, float& left, float& right, float& mono);
     void findSpan (int first, int taps, float* scratchL, float* scratchR, const float*& pl, const float*& pr) const;
     void playEnv (float& oL, float& oR);
     void playTape (float& oL, float& oR);
@@ -150,7 +150,6 @@ private:
     float wearLeft = 0.0f, wearCoefficientLeft = 1.0f;
     float wearRight = 0.0f, wearCoefficientRight = 1.0f;
 
-    bool useAvx2 = false; // set in prepare where the processor has AVX2 and FMA
     KaiserSincTable tapeSinc;
     // The settled fast speeds read through weights laid out by phase.
     KaiserSincPhases tapeSincAtTwo { tapeSinc, 2 };

@@ -2,11 +2,11 @@
 
 #include "../RealTime.h"
 #include "SoundEngine.h"
+#include "support/ScopedFlushDenormals.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace qvbench
 {
@@ -43,25 +43,12 @@ struct NoiseBlock
     }
 };
 
-// Flushes denormals for the scope, as the processor does around the engine:
-// without it a decaying filter tail costs many times its real price.
-struct ScopedFlushDenormals
-{
-    ScopedFlushDenormals()
-        : saved (_mm_getcsr())
-    {
-        _mm_setcsr (saved | 0x8040);
-    }
-    ~ScopedFlushDenormals() { _mm_setcsr (saved); }
-    unsigned int saved;
-};
-
 // Runs the engine awake on noise in 64-sample calls with the given record,
 // after setUp (engine, block, seed) has brought it into the state to measure.
 template <typename SetUp>
 void runAwake (benchmark::State& state, const EngineParams& params, SetUp&& setUp)
 {
-    ScopedFlushDenormals flush;
+    qvsupport::ScopedFlushDenormals flush;
     auto engine = std::make_unique<qv::SoundEngine>();
     engine->prepare (sampleRate, callSize);
     uint32_t seed = 1;

@@ -6,15 +6,24 @@ namespace
 {
 using namespace qvbench;
 
-const char* const microLoopNames[] = { "Mosaic", "Seq", "Glide" };
+// Wet modes 3 to 11: Micro Loop, then Granules and Glitch.
+constexpr int firstGrainMode = 3, lastGrainMode = 11;
+const char* const grainModeNames[] = { "Mosaic", "Seq", "Glide", "Haze", "Tunnel", "Strum", "Blocks", "Interrupt", "Arp" };
 
-// The Micro Loop grain modes per variation, at the defaults or with the knobs
-// that start the most voices at once: activity 1 and the shortest free step.
+// From Haze on the modes follow onsets: they get an attack every quarter second.
+constexpr int firstOnsetMode = 6;
+constexpr int accentEvery = 12000;
+
+// The grain modes per variation, at the defaults (space off) or with the knobs
+// that start the most voices at once: full activity and the shortest free step
+// (Haze: the longest grains, which overlap the most); the onset modes also
+// with full modify and spread.
 void grainModeAwake (benchmark::State& state)
 {
     const int mode = (int) state.range (0);
     const int variation = (int) state.range (1);
     const bool busy = state.range (2) != 0;
+    const bool followsOnsets = mode >= firstOnsetMode;
     EngineParams params;
     params.wetMode = mode;
     params.variation = variation;
@@ -22,19 +31,25 @@ void grainModeAwake (benchmark::State& state)
     {
         params.activity = 1.0f;
         params.sync = false;
-        params.wetTime = 0.0f;
+        params.wetTime = mode == 6 ? 1.0f : 0.0f;
+        if (followsOnsets)
+        {
+            params.wetModify = 1.0f;
+            params.spread = true;
+            params.width = 1.0f;
+        }
     }
-    state.SetLabel (std::string (microLoopNames[mode - 3]) + " " + char ('A' + variation) + (busy ? " busy" : ""));
-    runAwake (state, params);
+    state.SetLabel (std::string (grainModeNames[mode - firstGrainMode]) + " " + char ('A' + variation) + (busy ? " busy" : ""));
+    runAwake (state, params, [followsOnsets] (qv::SoundEngine&, NoiseBlock& block, uint32_t&) { block.accentEvery = followsOnsets ? accentEvery : 0; });
 }
 
-void microLoopModes (benchmark::internal::Benchmark* bench)
+void grainModes (benchmark::internal::Benchmark* bench)
 {
     for (int busy = 0; busy < 2; ++busy)
-        for (int mode = 3; mode <= 5; ++mode)
+        for (int mode = firstGrainMode; mode <= lastGrainMode; ++mode)
             for (int variation = 0; variation < 4; ++variation)
                 bench->Args ({ mode, variation, busy });
 }
 } // namespace
 
-BENCHMARK (grainModeAwake)->Apply (microLoopModes);
+BENCHMARK (grainModeAwake)->Apply (grainModes);

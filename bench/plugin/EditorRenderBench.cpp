@@ -14,11 +14,7 @@ static void renderFace (benchmark::State& state)
     QuorvaneEditor editor (processor);
     editor.setSize (1200, 860);
     // The information panel explains a control, as it does while the pointer rests on one.
-    auto& face = editor.getFace();
-    face.mousePositionForHelp = [] {
-        return std::optional<juce::Point<int>> ({ 600, 578 });
-    };
-    face.timerCallback();
+    editor.getFace().restPointerForHelpAt ({ 600, 578 });
 
     for (auto _ : state)
     {

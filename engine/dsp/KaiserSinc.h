@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Float4.h"
+#include "dsp/Float4.h"
 
 #include <algorithm>
 #include <array>
@@ -55,9 +55,9 @@ public:
     // exactly 0, so lanes past the end clamp onto it and give 0 too.
     Float4 at (Float4 g) const
     {
-        Int4 i = __builtin_convertvector(g, Int4);
+        Int4 i = lanes::toInt (g);
         i = i < lastPoint ? i : lastPoint;
-        const Float4 fraction = g - __builtin_convertvector(i, Float4);
+        const Float4 fraction = g - lanes::toFloat<Float4> (i);
         const float* p0 = &pairs[2 * (size_t) i[0]];
         const float* p1 = &pairs[2 * (size_t) i[1]];
         const float* p2 = &pairs[2 * (size_t) i[2]];

@@ -53,6 +53,28 @@ inline bool processorHasAvx() noexcept
 #endif
 }
 
+// Functions marked QV_AVX2_FMA_TARGET use fused multiply-adds, so they give
+// their own bits rather than the plain build's; only the callers that accept
+// that choose them, with processorHasAvx2Fma().
+#define QV_AVX2_FMA_TARGET __attribute__ ((target ("avx2,fma")))
+
+#if defined(__x86_64__) && defined(__GNUC__)
+inline const bool processorAvx2FmaAtLoad = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0 && __builtin_cpu_supports ("fma") != 0;
+}();
+#endif
+
+// True where the processor can run the QV_AVX2_FMA_TARGET functions.
+inline bool processorHasAvx2Fma() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return processorAvx2FmaAtLoad;
+#else
+    return false;
+#endif
+}
+
 namespace lanes
 {
 
@@ -177,6 +199,55 @@ QV_LANES_INLINE Vec swapLanes (const Vec& v) noexcept
         return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d);
 }
 
+// Lane i of the result is lane width - 1 - i of v.
+template <typename Vec>
+QV_LANES_INLINE Vec reverseLanes (const Vec& v) noexcept
+{
+    if constexpr (widthOf<Vec> == 8)
+        return __builtin_shufflevector (v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+    else
+        return __builtin_shufflevector (v, v, 3, 2, 1, 0);
+}
+
+// mask ? yes : no, lane by lane; the mask's true lanes have all bits set.
+template <typename Vec, typename Mask>
+QV_LANES_INLINE Vec select (const Mask& mask, const Vec& yes, const Vec& no) noexcept
+{
+    return mask ? yes : no;
+}
+
+QV_LANES_INLINE Float4 lowHalf (const Float8& v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1, 2, 3);
+}
+
+QV_LANES_INLINE Int4 lowHalf (const Int8& v) noexcept
+{
+    return __builtin_shufflevector (v, v, 0, 1, 2, 3);
+}
+
+QV_LANES_INLINE Float4 highHalf (const Float8& v) noexcept
+{
+    return __builtin_shufflevector (v, v, 4, 5, 6, 7);
+}
+
+// low in lanes 0..3 and high in lanes 4..7.
+QV_LANES_INLINE Float8 joinHalves (const Float4& low, const Float4& high) noexcept
+{
+    return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// The lanes summed as (v0 + v1) + (v2 + v3); eight lanes add their halves first.
+QV_LANES_INLINE float sumOfLanes (const Float4& v) noexcept
+{
+    return (v[0] + v[1]) + (v[2] + v[3]);
+}
+
+QV_LANES_INLINE float sumOfLanes (const Float8& v) noexcept
+{
+    return sumOfLanes (lowHalf (v) + highHalf (v));
+}
+
 // The upper four lanes of an eight-lane vector in the lower, and back.
 QV_LANES_INLINE Float8 swapHalves (const Float8& v) noexcept
 {
@@ -223,8 +294,7 @@ QV_LANES_INLINE void loadRunsOfFour (const float* data, const UIntOf<Vec>& start
         if constexpr (widthOf<Vec> == 8)
         {
             // Lane k + 4 in the upper half, so one transpose serves both.
-            const Float4 upper = load<Float4> (data + starts[k + 4]);
-            rows[k] = __builtin_shufflevector (row, upper, 0, 1, 2, 3, 4, 5, 6, 7);
+            rows[k] = joinHalves (row, load<Float4> (data + starts[k + 4]));
         }
         else
             rows[k] = row;

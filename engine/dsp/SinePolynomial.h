@@ -22,4 +22,23 @@ QV_LANES_INLINE T sinTwoPiCentred (const T& r) noexcept
     return x * (1.0f + x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f))))));
 }
 
+// sin²(π u) for u in 0..1, for a float or every lane of a vector alike:
+// cos(π (u - 0.5)) as a Taylor series to the 12th power, squared, within about
+// 2e-7 of the float library's sine squared; the series' own error at ±π/2 is
+// below 1e-8.
+template <typename T>
+QV_LANES_INLINE T sineSquaredWindow (const T& u) noexcept
+{
+    const T z = (u - 0.5f) * 3.14159265358979f;
+    const T z2 = z * z;
+    T c = z2 * 0.0f + 1.0f / 479001600.0f;
+    c = c * z2 - 1.0f / 3628800.0f;
+    c = c * z2 + 1.0f / 40320.0f;
+    c = c * z2 - 1.0f / 720.0f;
+    c = c * z2 + 1.0f / 24.0f;
+    c = c * z2 - 0.5f;
+    c = c * z2 + 1.0f;
+    return c * c;
+}
+
 } // namespace qv

@@ -8,12 +8,6 @@
 namespace qv
 {
 
-namespace
-{
-// 2^19 - 4096: older material than this is no longer in the full-rate history.
-constexpr int64_t historyReach = 520192;
-} // namespace
-
 void ArpMode::reset()
 {
     nextStep = 0;

@@ -1,5 +1,7 @@
 #include "modes/GlideMode.h"
 
+#include "modes/GrainScheduling.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -20,7 +22,7 @@ void GlideMode::scheduleGrains (WetContext& context)
     if (sampleCount < voices[0].nextTime && sampleCount < voices[1].nextTime)
         return;
 
-    const int step = std::max (256, (int) params.stepLength);
+    const int step = grains::stepSamples (params);
     const int variation = std::clamp (params.variation, 0, 3);
     const double now = (double) context.history.playClock;
     const float rate = 0.02f * std::pow (50.0f, std::clamp (params.activity, 0.0f, 1.0f));

@@ -22,11 +22,6 @@ void InterruptMode::setParams (const ModeParams& newParams, WetContext& context)
     duck = 0.0f;
 }
 
-float InterruptMode::drawPan (WetContext& context)
-{
-    return (2.0f * grains::draw (context) - 1.0f) * (params.spread ? params.width : 0.55f * params.width);
-}
-
 void InterruptMode::scheduleGrains (WetContext& context)
 {
     duck = sampleCount < burstEnd ? 0.85f : 0.0f;
@@ -61,7 +56,7 @@ void InterruptMode::scheduleGrains (WetContext& context)
             speed = interruptSpeeds[context.randomState & 3u];
         }
         const double source = now - readMargin - 8.0 * (double) grains::draw (context) * (double) step;
-        const float pan = drawPan (context);
+        const float pan = randomBipolar (context);
         const double start = grains::safeStart (context, source, g, speed);
 
         // The fragments follow one another through the burst. A fragment
@@ -93,7 +88,7 @@ void InterruptMode::scheduleGrains (WetContext& context)
         // Echoes, whether or not the fragment itself found a voice.
         for (int k = 1; k <= 3; ++k)
         {
-            const float echoPan = drawPan (context);
+            const float echoPan = randomBipolar (context);
             GrainVoice* echo = spawnGrain (context, start, g, speed, 0.9f * std::pow (0.5f, (float) k), echoPan, -1.0f);
             if (echo == nullptr)
                 continue;

@@ -28,9 +28,6 @@ public:
     int64_t nextCheck = 0;
     int64_t burstEnd = 0;
     float duck = 0.0f;
-
-private:
-    float drawPan (WetContext& context);
 };
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #include "modes/MosaicMode.h"
 
+#include "modes/GrainScheduling.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,7 +25,7 @@ void MosaicMode::scheduleGrains (WetContext& context)
     if (! due)
         return;
 
-    const int step = std::max (256, (int) params.stepLength);
+    const int step = grains::stepSamples (params);
     const int variation = std::clamp (params.variation, 0, 3);
     const double now = (double) context.history.playClock;
     const int repeats = (int) std::lround (15.0f * params.modify);

@@ -1,7 +1,7 @@
 #include "modes/MultiTapMode.h"
 
-#include "dsp/QuadDelayRead.h"
-#include "dsp/SineWindow.h"
+#include "dsp/LaneDelayRead.h"
+#include "dsp/SinePolynomial.h"
 #include "dsp/SoftClip.h"
 #include "dsp/StereoDelayRead.h"
 
@@ -10,6 +10,8 @@
 
 namespace qv
 {
+
+using namespace lanes;
 
 namespace
 {
@@ -37,37 +39,6 @@ constexpr float warpShiftSemitones[MultiTapMode::maxTaps] = { 12.0f, 7.0f, 19.0f
 constexpr float shifterWindowSeconds = 0.07f;
 constexpr int levelFilterInterval = 16;
 
-inline Float4 select (Int4 mask, Float4 yes, Float4 no)
-{
-    return mask ? yes : no;
-}
-
-inline float sumOfLanes (Float4 v)
-{
-    return (v[0] + v[1]) + (v[2] + v[3]);
-}
-
-// Both heads of each tap sit side by side: each even lane gets its pair's sum.
-inline void addPairs (const Float4& x, Float4& out)
-{
-    out = x + __builtin_shuffle (x, Int4 { 1, 0, 3, 2 });
-}
-
-inline void addPairs (const Float8& x, Float8& out)
-{
-    out = x + __builtin_shuffle (x, Int8 { 1, 0, 3, 2, 5, 4, 7, 6 });
-}
-
-inline void readLanes (int64_t writeIndex, const float* left, const float* right, const Float4& delays, Float4& outLeft, Float4& outRight)
-{
-    readDelayCubicQuad (writeIndex, left, right, delays, outLeft, outRight);
-}
-
-inline void readLanes (int64_t writeIndex, const float* left, const float* right, const Float8& delays, Float8& outLeft, Float8& outRight)
-{
-    readDelayCubicOcto (writeIndex, left, right, delays, outLeft, outRight);
-}
-
 // One group of shifter heads for one sample, four or eight lanes wide: the
 // phases advance, the heads read through their windows and each tap's two
 // heads are summed (sums in the even lanes; the raw reads stay in hL, hR).
@@ -80,21 +51,11 @@ inline void runHeads (int64_t writeIndex, const float* lineL, const float* lineR
     Vector u = phase + offsets;
     u = u >= 1.0f ? u - 1.0f : u;
     const Vector d = (slower ? u : 1.0f - u) * windows + step * multiples;
-    readLanes (writeIndex, lineL, lineR, d, hL, hR);
-    Vector w;
-    sineSquaredWindow (u, w);
-    addPairs (w * hL, sumL);
-    addPairs (w * hR, sumR);
-}
-
-inline void lowHalf (const Float8& x, Float4& out)
-{
-    out = __builtin_shufflevector (x, x, 0, 1, 2, 3);
-}
-
-inline void lowHalf (const Int8& x, Int4& out)
-{
-    out = __builtin_shufflevector (x, x, 0, 1, 2, 3);
+    readDelayCubicLanes (writeIndex, lineL, lineR, d, hL, hR);
+    const Vector w = sineSquaredWindow (u);
+    const Vector wL = w * hL, wR = w * hR;
+    sumL = wL + swapLanes<1> (wL);
+    sumR = wR + swapLanes<1> (wR);
 }
 
 } // namespace
@@ -299,7 +260,7 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     if (! pitchOnly)
         for (int g = 0; g < groups; ++g)
         {
-            readDelayCubicQuad (writeIndex, lineL, lineR, c * loadFloat4 (tapMultiples + 4 * g), plainL[g], plainR[g]);
+            readDelayCubicLanes (writeIndex, lineL, lineR, c * loadFloat4 (tapMultiples + 4 * g), plainL[g], plainR[g]);
             o[g] = plainL[g];
             t[g] = plainR[g];
         }
@@ -314,21 +275,14 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         else
         {
             // Four lanes or fewer left: half the work on half the width.
-            Float4 phases, increments, offsets, windows, multiples, qL, qR, qsL, qsR;
-            Int4 slower;
-            lowHalf (headPhases[g], phases);
-            lowHalf (headIncrements[g], increments);
-            lowHalf (headOffsets[g], offsets);
-            lowHalf (headSlower[g], slower);
-            lowHalf (headWindows[g], windows);
-            lowHalf (headMultiples[g], multiples);
-            runHeads (writeIndex, lineL, lineR, c, phases, increments, offsets, slower, windows, multiples, qL, qR, qsL, qsR);
+            Float4 phases = lowHalf (headPhases[g]), qL, qR, qsL, qsR;
+            runHeads (writeIndex, lineL, lineR, c, phases, lowHalf (headIncrements[g]), lowHalf (headOffsets[g]), lowHalf (headSlower[g]), lowHalf (headWindows[g]), lowHalf (headMultiples[g]), qL, qR, qsL, qsR);
             const Float4 zero = splatFloat4 (0.0f);
-            headPhases[g] = __builtin_shufflevector (phases, zero, 0, 1, 2, 3, 4, 5, 6, 7);
-            hL = __builtin_shufflevector (qL, zero, 0, 1, 2, 3, 4, 5, 6, 7);
-            hR = __builtin_shufflevector (qR, zero, 0, 1, 2, 3, 4, 5, 6, 7);
-            sL = __builtin_shufflevector (qsL, zero, 0, 1, 2, 3, 4, 5, 6, 7);
-            sR = __builtin_shufflevector (qsR, zero, 0, 1, 2, 3, 4, 5, 6, 7);
+            headPhases[g] = joinHalves (phases, zero);
+            hL = joinHalves (qL, zero);
+            hR = joinHalves (qR, zero);
+            sL = joinHalves (qsL, zero);
+            sR = joinHalves (qsR, zero);
         }
         if (feedbackLane >= 8 * g && feedbackLane < 8 * g + 8)
         {

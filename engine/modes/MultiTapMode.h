@@ -2,7 +2,7 @@
 
 #include "dsp/Float4.h"
 #include "dsp/Interpolation.h"
-#include "dsp/OctoDelayRead.h"
+#include "dsp/Lanes.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/Svf.h"
 #include "modes/WetMode.h"

@@ -1,6 +1,7 @@
 #include "modes/SeqMode.h"
 
 #include "dsp/Random.h"
+#include "modes/GrainScheduling.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ void SeqMode::scheduleGrains (WetContext& context)
 {
     if (sampleCount < nextStep)
         return;
-    const int step = std::max (256, (int) params.stepLength);
+    const int step = grains::stepSamples (params);
     nextStep = sampleCount + step;
 
     if (stepIndex == 0)

@@ -1,7 +1,7 @@
 #include "modes/SlipMode.h"
 
 #include "dsp/Pan.h"
-#include "dsp/SineWindow.h"
+#include "dsp/SinePolynomial.h"
 #include "dsp/SoftClip.h"
 #include "dsp/ValueMaps.h"
 
@@ -71,7 +71,7 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
 
     // The second head is half a window on, where sin²(π (m + 0.5)) is
     // 1 - sin²(π m).
-    const float window0 = sineSquaredWindow (splatFloat4 (phase))[0];
+    const float window0 = sineSquaredWindow (phase);
     const float rawWindows[2] = { window0, 1.0f - window0 };
 
     float windows[2];

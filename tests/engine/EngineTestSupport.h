@@ -2,13 +2,14 @@
 
 #include "SoundEngine.h"
 #include "modes/WetMode.h"
+#include "support/ScopedFlushDenormals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace qv
 {
@@ -91,12 +92,11 @@ class EngineFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        savedCsr = _mm_getcsr();
-        _mm_setcsr (savedCsr | 0x8040);
+        flush.emplace();
         freshEngine();
     }
 
-    void TearDown() override { _mm_setcsr (savedCsr); }
+    void TearDown() override { flush.reset(); }
 
     // A newly prepared engine and default params, for each case of a table.
     void freshEngine()
@@ -150,7 +150,7 @@ protected:
 
     std::unique_ptr<SoundEngine> engine;
     EngineParams params;
-    unsigned int savedCsr = 0;
+    std::optional<qvsupport::ScopedFlushDenormals> flush;
 };
 
 } // namespace qv

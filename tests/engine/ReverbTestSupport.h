@@ -2,27 +2,17 @@
 
 #include "dsp/Butterworth8.h"
 #include "dsp/Svf.h"
+#include "support/ScopedFlushDenormals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-#include <xmmintrin.h>
 
 namespace qv::reverbtest
 {
 
-// Flushes denormals for the scope, as the processor does around the engine.
-struct ScopedFlushDenormals
-{
-    ScopedFlushDenormals()
-        : saved (_mm_getcsr())
-    {
-        _mm_setcsr (saved | 0x8040);
-    }
-    ~ScopedFlushDenormals() { _mm_setcsr (saved); }
-    unsigned int saved;
-};
+using qvsupport::ScopedFlushDenormals;
 
 // Deterministic white noise in [-amplitude, amplitude).
 inline std::vector<float> whiteNoise (int numSamples, float amplitude, uint32_t seed = 1)

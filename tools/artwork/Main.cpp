@@ -1,5 +1,6 @@
 // Renders the editor's artwork into a directory: quorvane_artwork <output-dir>
 #include "ArtworkCatalogue.h"
+#include "tools/WritePng.h"
 
 #include <iostream>
 
@@ -18,7 +19,6 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    juce::PNGImageFormat png;
     for (const auto& entry : qv::artwork::getArtworkCatalogue())
     {
         const auto image = entry.render();
@@ -28,22 +28,8 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        // Written beside the target and renamed, so a failed run leaves no half file.
-        const auto target = outputDir.getChildFile (entry.fileName);
-        juce::TemporaryFile temp (target);
-        {
-            juce::FileOutputStream out (temp.getFile());
-            if (! out.openedOk() || ! png.writeImageToStream (image, out))
-            {
-                std::cerr << "cannot write " << target.getFullPathName() << "\n";
-                return 1;
-            }
-        }
-        if (! temp.overwriteTargetFileWithTemporary())
-        {
-            std::cerr << "cannot replace " << target.getFullPathName() << "\n";
+        if (! qvtools::writePngInPlace (image, outputDir.getChildFile (entry.fileName)))
             return 1;
-        }
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "editor/Face.h"
 #include "editor/QuorvaneEditor.h"
 #include "plugin/QuorvaneProcessor.h"
+#include "tools/WritePng.h"
 
 #include <cmath>
 #include <iostream>
@@ -61,29 +62,10 @@ int main (int argc, char** argv)
     {
         QuorvaneEditor editor (processor);
         editor.setSize (1200, 860);
-        // Rest the pointer on the clock knob, so the information panel explains it.
-        auto& face = editor.getFace();
-        face.mousePositionForHelp = [] {
-            return std::optional<juce::Point<int>> ({ 600, 578 });
-        };
-        face.timerCallback();
+        // The pointer on the clock knob, so the information panel explains it.
+        editor.getFace().restPointerForHelpAt ({ 600, 578 });
         image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
     }
 
-    // Written beside the target and renamed, so a failed run leaves no half file.
-    juce::TemporaryFile temp (target);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
-        {
-            std::cerr << "cannot write " << target.getFullPathName() << "\n";
-            return 1;
-        }
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-    {
-        std::cerr << "cannot replace " << target.getFullPathName() << "\n";
-        return 1;
-    }
-    return 0;
+    return qvtools::writePngInPlace (image, target) ? 0 : 1;
 }
