@@ -1,24 +1,53 @@
 #include "GrainBank.h"
 
 #include "HistoryBuffer.h"
-#include "dsp/GrainWindow.h"
+#include "dsp/GrainWindowPolynomial.h"
+#include "dsp/Interpolation.h"
 
 #include <cmath>
 
 namespace qv
 {
 
-void GrainBank::render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+namespace
 {
+// Taps for a voice that reads nothing (holding or out of reach): a cubic
+// through zeros is zero.
+alignas (16) constexpr float silentTaps[4] {};
+
+// The cutoff a filtered voice sweeps to at x; a zero or non-finite sweep end
+// would put NaN in the filters, so it gives 0. Without a sweep the power is
+// exactly 1 and is left out.
+inline float sweptCutoff (const GrainVoice& v, float x)
+{
+    if (v.filterStartHz == v.filterEndHz)
+        return std::isfinite (v.filterStartHz) ? v.filterStartHz : 0.0f;
+    const float fc = v.filterStartHz * std::pow (v.filterEndHz / v.filterStartHz, x);
+    return std::isfinite (fc) ? fc : 0.0f;
+}
+} // namespace
+
+template <typename Vec>
+QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+{
+    constexpr int width = lanes::widthOf<Vec>;
+    static_assert (numVoices % width == 0 && numVoices % 4 == 0, "the lane loops run over whole vectors");
+
     int count = 0;
     const float releaseStep = 1.0f / (0.003f * sampleRate);
 
-    // Three passes: each voice's window and whether it reads the history; the
-    // reads, two voices to a register; then each voice's sample in voice
-    // order, so that the sums add up exactly as one pass over the voices would.
-    int sounding[numVoices], readers[numVoices];
-    float along[numVoices], windows[numVoices], readLeft[numVoices], readRight[numVoices];
-    int numSounding = 0, numReaders = 0;
+    // Passes over the sounding voices, in voice order: the bookkeeping that
+    // decides who sounds; the windows in lanes; the cubic taps, four voices
+    // to a transpose; each voice's crush, filter and advance; the sums in
+    // lanes. Unused lanes carry zeros.
+    int sounding[numVoices];
+    alignas (32) float along[numVoices], skews[numVoices], amplitudes[numVoices], fades[numVoices], windows[numVoices];
+    alignas (32) float fractions[numVoices], readLeft[numVoices], readRight[numVoices];
+    alignas (32) float sumsLeft[numVoices], sumsRight[numVoices];
+    alignas (16) float wrapped[numVoices][2][4];
+    const float* tapsLeft[numVoices];
+    const float* tapsRight[numVoices];
+    int numSounding = 0;
 
     for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1)
     {
@@ -36,9 +65,7 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
             continue;
         }
 
-        // A length below 1 (set by a mode after the spawn) would make 0 / 0.
-        const float x = v.length > 0 ? (float) v.age / (float) v.length : 1.0f;
-        float w = grainWindow (x, v.windowSkew) * v.amplitude;
+        float fade = 1.0f;
         if (v.releasing)
         {
             v.releaseGain -= releaseStep;
@@ -48,35 +75,88 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
                 activeMask &= ~(uint64_t { 1 } << index);
                 continue;
             }
-            w *= v.releaseGain;
+            fade = v.releaseGain;
         }
-        along[index] = x;
-        windows[index] = w;
+        // A length below 1 (set by a mode after the spawn) would make 0 / 0.
+        along[numSounding] = v.length > 0 ? (float) v.age / (float) v.length : 1.0f;
+        skews[numSounding] = v.windowSkew;
+        amplitudes[numSounding] = v.amplitude;
+        fades[numSounding] = fade;
         sounding[numSounding++] = index;
-        if (! (v.crushAmount > 0.0f && v.holdCountdown > 0))
-            readers[numReaders++] = index;
     }
 
-    int r = 0;
-    for (; r + 1 < numReaders; r += 2)
+    const int laneEnd = (numSounding + width - 1) / width * width;
+    for (int k = numSounding; k < laneEnd; ++k)
+        along[k] = skews[k] = amplitudes[k] = fades[k] = 0.0f;
+    for (int k = 0; k < laneEnd; k += width)
     {
-        const auto& a = voices[readers[r]];
-        const auto& b = voices[readers[r + 1]];
-        history.readStereoPair (a.level, a.position, b.level, b.position, readLeft[readers[r]], readRight[readers[r]], readLeft[readers[r + 1]], readRight[readers[r + 1]]);
-    }
-    if (r < numReaders)
-    {
-        const auto& a = voices[readers[r]];
-        history.readStereo (a.level, a.position, readLeft[readers[r]], readRight[readers[r]]);
+        const Vec w = grainWindowPolynomial (lanes::load<Vec> (along + k), lanes::load<Vec> (skews + k));
+        lanes::store (windows + k, w * lanes::load<Vec> (amplitudes + k) * lanes::load<Vec> (fades + k));
     }
 
-    float sumL = 0.0f, sumR = 0.0f;
+    const int tapEnd = (numSounding + 3) / 4 * 4;
+    for (int k = 0; k < tapEnd; ++k)
+    {
+        tapsLeft[k] = tapsRight[k] = silentTaps;
+        fractions[k] = 0.0f;
+        if (k >= numSounding)
+            continue;
+        const auto& v = voices[sounding[k]];
+        if (v.crushAmount > 0.0f && v.holdCountdown > 0)
+            continue;
+        const auto point = history.locate (v.level, v.position);
+        if (! point.valid)
+            continue;
+        fractions[k] = point.fraction;
+        const int64_t first = (point.index - 1) & point.mask;
+        // Forty voice streams defeat the hardware prefetcher: fetch the
+        // cache line the read moves into next.
+        const int64_t ahead = (first + (v.speed < 0.0f ? -16 : 16)) & point.mask;
+        __builtin_prefetch (point.left + ahead);
+        __builtin_prefetch (point.right + ahead);
+        if (first <= point.mask - 3)
+        {
+            tapsLeft[k] = point.left + first;
+            tapsRight[k] = point.right + first;
+            continue;
+        }
+        // The four taps straddle the ring's end.
+        for (int j = 0; j < 4; ++j)
+        {
+            wrapped[k][0][j] = point.left[(point.index - 1 + j) & point.mask];
+            wrapped[k][1][j] = point.right[(point.index - 1 + j) & point.mask];
+        }
+        tapsLeft[k] = wrapped[k][0];
+        tapsRight[k] = wrapped[k][1];
+    }
+    for (int k = 0; k < tapEnd; k += 4)
+    {
+        const Float4 t = lanes::load<Float4> (fractions + k);
+        if constexpr (width == 8)
+        {
+            Float8 rows[4], y[4];
+            for (int j = 0; j < 4; ++j)
+                rows[j] = __builtin_shufflevector (lanes::load<Float4> (tapsLeft[k + j]), lanes::load<Float4> (tapsRight[k + j]), 0, 1, 2, 3, 4, 5, 6, 7);
+            lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+            const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], __builtin_shufflevector (t, t, 0, 1, 2, 3, 0, 1, 2, 3));
+            lanes::store (readLeft + k, (Float4) __builtin_shufflevector (both, both, 0, 1, 2, 3));
+            lanes::store (readRight + k, (Float4) __builtin_shufflevector (both, both, 4, 5, 6, 7));
+        }
+        else
+        {
+            Float4 y[4];
+            lanes::transpose (lanes::load<Float4> (tapsLeft[k]), lanes::load<Float4> (tapsLeft[k + 1]), lanes::load<Float4> (tapsLeft[k + 2]), lanes::load<Float4> (tapsLeft[k + 3]), y[0], y[1], y[2], y[3]);
+            lanes::store (readLeft + k, cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t));
+            lanes::transpose (lanes::load<Float4> (tapsRight[k]), lanes::load<Float4> (tapsRight[k + 1]), lanes::load<Float4> (tapsRight[k + 2]), lanes::load<Float4> (tapsRight[k + 3]), y[0], y[1], y[2], y[3]);
+            lanes::store (readRight + k, cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t));
+        }
+    }
+
     for (int k = 0; k < numSounding; ++k)
     {
         const int index = sounding[k];
         auto& v = voices[index];
-        const float x = along[index];
-        const float w = windows[index];
+        const float w = windows[k];
 
         float sL, sR;
         if (v.crushAmount > 0.0f && v.holdCountdown > 0)
@@ -87,8 +167,8 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         }
         else
         {
-            sL = readLeft[index];
-            sR = readRight[index];
+            sL = readLeft[k];
+            sR = readRight[k];
             if (v.crushAmount > 0.0f)
             {
                 const float q = 64.0f - 58.0f * v.crushAmount;
@@ -104,12 +184,14 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         {
             if ((v.age & 15) == 0)
             {
-                float fc = v.filterStartHz * std::pow (v.filterEndHz / v.filterStartHz, x);
-                // A zero or non-finite sweep end would put NaN in the filters.
-                if (! std::isfinite (fc))
-                    fc = 0.0f;
-                v.filterLeft.setCutoff (fc, v.filterQ, sampleRate);
-                v.filterRight.setCutoff (fc, v.filterQ, sampleRate);
+                const float fc = sweptCutoff (v, along[k]);
+                auto& tuned = tunings[index];
+                if (! (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate))
+                {
+                    v.filterLeft.setCutoff (fc, v.filterQ, sampleRate);
+                    v.filterRight.setCutoff (fc, v.filterQ, sampleRate);
+                    tuned = { fc, v.filterQ, sampleRate };
+                }
             }
             v.filterLeft.process (sL);
             v.filterRight.process (sR);
@@ -129,8 +211,8 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         v.position += (double) (v.speed * rate);
         v.speed += v.speedDelta;
 
-        sumL += sL * w * v.gainLeft;
-        sumR += sR * w * v.gainRight;
+        sumsLeft[k] = sL * w * v.gainLeft;
+        sumsRight[k] = sR * w * v.gainRight;
 
         if (v.age >= v.length)
         {
@@ -139,10 +221,44 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         }
     }
 
+    for (int k = numSounding; k < laneEnd; ++k)
+        sumsLeft[k] = sumsRight[k] = 0.0f;
+    Vec sumL {}, sumR {};
+    for (int k = 0; k < laneEnd; k += width)
+    {
+        sumL += lanes::load<Vec> (sumsLeft + k);
+        sumR += lanes::load<Vec> (sumsRight + k);
+    }
+    float totalL = 0.0f, totalR = 0.0f;
+    for (int j = 0; j < width; ++j)
+    {
+        totalL += sumL[j];
+        totalR += sumR[j];
+    }
+
     activeCount = count;
-    left = sumL;
-    right = sumR;
+    left = totalL;
+    right = totalR;
 }
+
+void GrainBank::render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+{
+#if QV_AVX_CLONES
+    if (useAvx)
+    {
+        renderAvx (history, sampleRate, rate, left, right);
+        return;
+    }
+#endif
+    renderLanes<Float4> (history, sampleRate, rate, left, right);
+}
+
+#if QV_AVX_CLONES
+QV_AVX_TARGET void GrainBank::renderAvx (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+{
+    renderLanes<Float8> (history, sampleRate, rate, left, right);
+}
+#endif
 
 void GrainBank::deactivateAll()
 {
@@ -171,6 +287,7 @@ GrainVoice* GrainBank::startVoice()
     auto& voice = voices[index];
     voice = GrainVoice {};
     voice.active = true;
+    tunings[index] = { NAN, NAN, NAN };
     activeMask |= uint64_t { 1 } << index;
     return &voice;
 }
