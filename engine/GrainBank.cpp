@@ -31,23 +31,24 @@ template <typename Vec>
 QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
 {
     constexpr int width = lanes::widthOf<Vec>;
-    static_assert (numVoices % width == 0 && numVoices % 4 == 0, "the lane loops run over whole vectors");
+    static_assert (numVoices % width == 0 && width % 4 == 0, "the lane loops run over whole vectors");
 
     int count = 0;
     const float releaseStep = 1.0f / (0.003f * sampleRate);
 
-    // Passes over the sounding voices, in voice order: the bookkeeping that
-    // decides who sounds; the windows in lanes; the cubic taps, four voices
-    // to a transpose; each voice's crush, filter and advance; the sums in
+    // One pass over the voices in voice order does the bookkeeping, finds
+    // each sounding voice's taps and advances it; the windows and the cubic
+    // reads follow in lanes, four voices to a transpose; then the crushed
+    // and filtered voices alter their samples one by one; the sums end in
     // lanes. Unused lanes carry zeros.
-    int sounding[numVoices];
-    alignas (32) float along[numVoices], skews[numVoices], amplitudes[numVoices], fades[numVoices], windows[numVoices];
-    alignas (32) float fractions[numVoices], readLeft[numVoices], readRight[numVoices];
-    alignas (32) float sumsLeft[numVoices], sumsRight[numVoices];
+    int sounding[numVoices], special[numVoices];
+    alignas (32) float along[numVoices], skews[numVoices], amplitudes[numVoices], fades[numVoices];
+    alignas (32) float gainsLeft[numVoices], gainsRight[numVoices], fractions[numVoices];
+    alignas (32) float readLeft[numVoices], readRight[numVoices];
     alignas (16) float wrapped[numVoices][2][4];
     const float* tapsLeft[numVoices];
     const float* tapsRight[numVoices];
-    int numSounding = 0;
+    int numSounding = 0, numSpecial = 0;
 
     for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1)
     {
@@ -77,59 +78,67 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             }
             fade = v.releaseGain;
         }
+
+        const int k = numSounding++;
+        sounding[k] = index;
         // A length below 1 (set by a mode after the spawn) would make 0 / 0.
-        along[numSounding] = v.length > 0 ? (float) v.age / (float) v.length : 1.0f;
-        skews[numSounding] = v.windowSkew;
-        amplitudes[numSounding] = v.amplitude;
-        fades[numSounding] = fade;
-        sounding[numSounding++] = index;
+        along[k] = v.length > 0 ? (float) v.age / (float) v.length : 1.0f;
+        skews[k] = v.windowSkew;
+        amplitudes[k] = v.amplitude;
+        fades[k] = fade;
+        gainsLeft[k] = v.gainLeft;
+        gainsRight[k] = v.gainRight;
+        if (v.crushAmount > 0.0f || v.filterMode != 0)
+            special[numSpecial++] = k;
+
+        tapsLeft[k] = tapsRight[k] = silentTaps;
+        fractions[k] = 0.0f;
+        const auto point = history.locate (v.level, v.position);
+        if (point.valid && ! (v.crushAmount > 0.0f && v.holdCountdown > 0))
+        {
+            fractions[k] = point.fraction;
+            const int64_t first = (point.index - 1) & point.mask;
+            // Forty voice streams defeat the hardware prefetcher: fetch the
+            // cache line the read moves into next.
+            const int64_t ahead = (first + (v.speed < 0.0f ? -16 : 16)) & point.mask;
+            __builtin_prefetch (point.left + ahead);
+            __builtin_prefetch (point.right + ahead);
+            if (first <= point.mask - 3)
+            {
+                tapsLeft[k] = point.left + first;
+                tapsRight[k] = point.right + first;
+            }
+            else
+            {
+                // The four taps straddle the ring's end.
+                for (int j = 0; j < 4; ++j)
+                {
+                    wrapped[k][0][j] = point.left[(point.index - 1 + j) & point.mask];
+                    wrapped[k][1][j] = point.right[(point.index - 1 + j) & point.mask];
+                }
+                tapsLeft[k] = wrapped[k][0];
+                tapsRight[k] = wrapped[k][1];
+            }
+        }
+
+        ++v.age;
+        v.position += (double) (v.speed * rate);
+        v.speed += v.speedDelta;
+        if (v.age >= v.length)
+        {
+            v.active = false;
+            activeMask &= ~(uint64_t { 1 } << index);
+        }
     }
 
     const int laneEnd = (numSounding + width - 1) / width * width;
     for (int k = numSounding; k < laneEnd; ++k)
-        along[k] = skews[k] = amplitudes[k] = fades[k] = 0.0f;
-    for (int k = 0; k < laneEnd; k += width)
     {
-        const Vec w = grainWindowPolynomial (lanes::load<Vec> (along + k), lanes::load<Vec> (skews + k));
-        lanes::store (windows + k, w * lanes::load<Vec> (amplitudes + k) * lanes::load<Vec> (fades + k));
+        along[k] = skews[k] = amplitudes[k] = fades[k] = gainsLeft[k] = gainsRight[k] = fractions[k] = 0.0f;
+        tapsLeft[k] = tapsRight[k] = silentTaps;
     }
 
-    const int tapEnd = (numSounding + 3) / 4 * 4;
-    for (int k = 0; k < tapEnd; ++k)
-    {
-        tapsLeft[k] = tapsRight[k] = silentTaps;
-        fractions[k] = 0.0f;
-        if (k >= numSounding)
-            continue;
-        const auto& v = voices[sounding[k]];
-        if (v.crushAmount > 0.0f && v.holdCountdown > 0)
-            continue;
-        const auto point = history.locate (v.level, v.position);
-        if (! point.valid)
-            continue;
-        fractions[k] = point.fraction;
-        const int64_t first = (point.index - 1) & point.mask;
-        // Forty voice streams defeat the hardware prefetcher: fetch the
-        // cache line the read moves into next.
-        const int64_t ahead = (first + (v.speed < 0.0f ? -16 : 16)) & point.mask;
-        __builtin_prefetch (point.left + ahead);
-        __builtin_prefetch (point.right + ahead);
-        if (first <= point.mask - 3)
-        {
-            tapsLeft[k] = point.left + first;
-            tapsRight[k] = point.right + first;
-            continue;
-        }
-        // The four taps straddle the ring's end.
-        for (int j = 0; j < 4; ++j)
-        {
-            wrapped[k][0][j] = point.left[(point.index - 1 + j) & point.mask];
-            wrapped[k][1][j] = point.right[(point.index - 1 + j) & point.mask];
-        }
-        tapsLeft[k] = wrapped[k][0];
-        tapsRight[k] = wrapped[k][1];
-    }
-    for (int k = 0; k < tapEnd; k += 4)
+    for (int k = 0; k < laneEnd; k += 4)
     {
         const Float4 t = lanes::load<Float4> (fractions + k);
         if constexpr (width == 8)
@@ -152,37 +161,33 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         }
     }
 
-    for (int k = 0; k < numSounding; ++k)
+    // The age has already moved on; the tuning goes by the sample's own.
+    for (int s = 0; s < numSpecial; ++s)
     {
+        const int k = special[s];
         const int index = sounding[k];
         auto& v = voices[index];
-        const float w = windows[k];
-
-        float sL, sR;
+        float& sL = readLeft[k];
+        float& sR = readRight[k];
         if (v.crushAmount > 0.0f && v.holdCountdown > 0)
         {
             sL = v.heldLeft;
             sR = v.heldRight;
             --v.holdCountdown;
         }
-        else
+        else if (v.crushAmount > 0.0f)
         {
-            sL = readLeft[k];
-            sR = readRight[k];
-            if (v.crushAmount > 0.0f)
-            {
-                const float q = 64.0f - 58.0f * v.crushAmount;
-                sL = std::round (q * sL) / q;
-                sR = std::round (q * sR) / q;
-                v.heldLeft = sL;
-                v.heldRight = sR;
-                v.holdCountdown = v.holdLength - 1;
-            }
+            const float q = 64.0f - 58.0f * v.crushAmount;
+            sL = std::round (q * sL) / q;
+            sR = std::round (q * sR) / q;
+            v.heldLeft = sL;
+            v.heldRight = sR;
+            v.holdCountdown = v.holdLength - 1;
         }
 
         if (v.filterMode != 0)
         {
-            if ((v.age & 15) == 0)
+            if (((v.age - 1) & 15) == 0)
             {
                 const float fc = sweptCutoff (v, along[k]);
                 auto& tuned = tunings[index];
@@ -206,28 +211,14 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
                 sR = 2.2f * v.filterRight.k * v.filterRight.band;
             }
         }
-
-        ++v.age;
-        v.position += (double) (v.speed * rate);
-        v.speed += v.speedDelta;
-
-        sumsLeft[k] = sL * w * v.gainLeft;
-        sumsRight[k] = sR * w * v.gainRight;
-
-        if (v.age >= v.length)
-        {
-            v.active = false;
-            activeMask &= ~(uint64_t { 1 } << index);
-        }
     }
 
-    for (int k = numSounding; k < laneEnd; ++k)
-        sumsLeft[k] = sumsRight[k] = 0.0f;
     Vec sumL {}, sumR {};
     for (int k = 0; k < laneEnd; k += width)
     {
-        sumL += lanes::load<Vec> (sumsLeft + k);
-        sumR += lanes::load<Vec> (sumsRight + k);
+        const Vec w = grainWindowPolynomial (lanes::load<Vec> (along + k), lanes::load<Vec> (skews + k)) * lanes::load<Vec> (amplitudes + k) * lanes::load<Vec> (fades + k);
+        sumL += lanes::load<Vec> (readLeft + k) * w * lanes::load<Vec> (gainsLeft + k);
+        sumR += lanes::load<Vec> (readRight + k) * w * lanes::load<Vec> (gainsRight + k);
     }
     float totalL = 0.0f, totalR = 0.0f;
     for (int j = 0; j < width; ++j)
