@@ -42,7 +42,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     // and filtered voices alter their samples one by one; the sums end in
     // lanes. Unused lanes carry zeros.
     int sounding[numVoices], special[numVoices];
-    alignas (32) float along[numVoices], skews[numVoices], amplitudes[numVoices], fades[numVoices];
+    alignas (32) float along[numVoices], skews[numVoices];
     alignas (32) float gainsLeft[numVoices], gainsRight[numVoices], fractions[numVoices];
     alignas (32) float readLeft[numVoices], readRight[numVoices];
     alignas (16) float wrapped[numVoices][2][4];
@@ -66,7 +66,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             continue;
         }
 
-        float fade = 1.0f;
+        float gain = v.amplitude;
         if (v.releasing)
         {
             v.releaseGain -= releaseStep;
@@ -76,7 +76,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
                 activeMask &= ~(uint64_t { 1 } << index);
                 continue;
             }
-            fade = v.releaseGain;
+            gain *= v.releaseGain;
         }
 
         const int k = numSounding++;
@@ -84,10 +84,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         // A length below 1 (set by a mode after the spawn) would make 0 / 0.
         along[k] = v.length > 0 ? (float) v.age / (float) v.length : 1.0f;
         skews[k] = v.windowSkew;
-        amplitudes[k] = v.amplitude;
-        fades[k] = fade;
-        gainsLeft[k] = v.gainLeft;
-        gainsRight[k] = v.gainRight;
+        gainsLeft[k] = v.gainLeft * gain;
+        gainsRight[k] = v.gainRight * gain;
         if (v.crushAmount > 0.0f || v.filterMode != 0)
             special[numSpecial++] = k;
 
@@ -134,7 +132,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     const int laneEnd = (numSounding + width - 1) / width * width;
     for (int k = numSounding; k < laneEnd; ++k)
     {
-        along[k] = skews[k] = amplitudes[k] = fades[k] = gainsLeft[k] = gainsRight[k] = fractions[k] = 0.0f;
+        along[k] = skews[k] = gainsLeft[k] = gainsRight[k] = fractions[k] = 0.0f;
         tapsLeft[k] = tapsRight[k] = silentTaps;
     }
 
@@ -216,7 +214,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     Vec sumL {}, sumR {};
     for (int k = 0; k < laneEnd; k += width)
     {
-        const Vec w = grainWindowPolynomial (lanes::load<Vec> (along + k), lanes::load<Vec> (skews + k)) * lanes::load<Vec> (amplitudes + k) * lanes::load<Vec> (fades + k);
+        // The gains carry the amplitude and the release fade.
+        const Vec w = grainWindowPolynomial (lanes::load<Vec> (along + k), lanes::load<Vec> (skews + k));
         sumL += lanes::load<Vec> (readLeft + k) * w * lanes::load<Vec> (gainsLeft + k);
         sumR += lanes::load<Vec> (readRight + k) * w * lanes::load<Vec> (gainsRight + k);
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 
 using qv::GrainBank;
 using qv::GrainVoice;
@@ -234,7 +235,9 @@ TEST_P (GrainRenderTest, MatchesThePlainPerVoiceRender)
     EXPECT_GT (worst, 0.0f) << "the sums should differ at least by rounding";
 }
 
-INSTANTIATE_TEST_SUITE_P (Widths, GrainRenderTest, testing::Values (RenderCase { false, false, 1.0f }, RenderCase { true, false, 1.0f }, RenderCase { false, true, 1.0f }, RenderCase { true, true, 0.97f }));
+INSTANTIATE_TEST_SUITE_P (Widths, GrainRenderTest, testing::Values (RenderCase { false, false, 1.0f }, RenderCase { true, false, 1.0f }, RenderCase { false, true, 1.0f }, RenderCase { true, true, 0.97f }), [] (const testing::TestParamInfo<RenderCase>& info) {
+    return std::string (info.param.avx ? "EightLanes" : "FourLanes") + (info.param.frozen ? "Frozen" : "Live");
+});
 
 TEST (GrainWindowPolynomial, StaysWithinTwoMillionthsOfTheExactWindow)
 {
