@@ -41,13 +41,15 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     // reads follow in lanes, four voices to a transpose; then the crushed
     // and filtered voices alter their samples one by one; the sums end in
     // lanes. Unused lanes carry zeros.
+    // One vector of room past the voices takes the padding in one store.
+    constexpr int room = numVoices + width;
     int sounding[numVoices], special[numVoices];
-    alignas (32) float along[numVoices], skews[numVoices];
-    alignas (32) float gainsLeft[numVoices], gainsRight[numVoices], fractions[numVoices];
-    alignas (32) float readLeft[numVoices], readRight[numVoices];
+    alignas (32) float along[room], skews[room];
+    alignas (32) float gainsLeft[room], gainsRight[room], fractions[room];
+    alignas (32) float readLeft[room], readRight[room];
     alignas (16) float wrapped[numVoices][2][4];
-    const float* tapsLeft[numVoices];
-    const float* tapsRight[numVoices];
+    const float* tapsLeft[room];
+    const float* tapsRight[room];
     int numSounding = 0, numSpecial = 0;
 
     for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1)
@@ -130,11 +132,10 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     }
 
     const int laneEnd = (numSounding + width - 1) / width * width;
+    for (float* padded : { along, skews, gainsLeft, gainsRight, fractions })
+        lanes::store (padded + numSounding, Vec {});
     for (int k = numSounding; k < laneEnd; ++k)
-    {
-        along[k] = skews[k] = gainsLeft[k] = gainsRight[k] = fractions[k] = 0.0f;
         tapsLeft[k] = tapsRight[k] = silentTaps;
-    }
 
     for (int k = 0; k < laneEnd; k += 4)
     {
