@@ -234,6 +234,13 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
 
 void GrainBank::render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
 {
+    // The lanes' set-up would outweigh a silent bank.
+    if (activeMask == 0)
+    {
+        activeCount = 0;
+        left = right = 0.0f;
+        return;
+    }
 #if QV_AVX_CLONES
     if (useAvx)
     {
