@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Lanes.h"
 #include "dsp/Svf.h"
 
 #include <cstdint>
@@ -71,8 +72,30 @@ struct GrainBank
     // Bit i set while voice i sounds, releases or waits out its start delay.
     uint64_t activeVoices() const { return activeMask; }
 
+    // Renders eight voices to a register where the processor has AVX; the
+    // tests clear it to check the four-lane build against it.
+    bool useAvx = processorHasAvx();
+
 private:
+    // The voices in lanes: windows, taps and sums for eight voices at once
+    // in the AVX clone, four in the plain build.
+    template <typename Vec>
+    void renderLanes (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
+#if QV_AVX_CLONES
+    QV_AVX_TARGET void renderAvx (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
+#endif
+
+    // A filtered voice's last tuning; re-tuning to the same cutoff, q and
+    // rate gives the same coefficients, so it is skipped. NaN forces a tuning.
+    struct Tuning
+    {
+        float cutoffHz;
+        float q;
+        float sampleRate;
+    };
+
     uint64_t activeMask = 0;
+    Tuning tunings[numVoices] {};
 };
 
 } // namespace qv

@@ -50,6 +50,20 @@ public:
     // Both channels of read at once, for the grain voices.
     void readStereo (int level, double position, float& left, float& right) const;
 
+    // Where a read lands: the level's rings, the slot before the point and the
+    // fraction past it; invalid for positions too far out to index (a read
+    // there gives 0). The grain bank reads its voices' taps through it.
+    struct ReadPoint
+    {
+        const float* left;
+        const float* right;
+        int64_t mask;
+        int64_t index;
+        float fraction;
+        bool valid;
+    };
+    ReadPoint locate (int level, double position) const;
+
     // Two readStereo calls in one register.
     void readStereoPair (int levelA, double positionA, int levelB, double positionB, float& leftA, float& rightA, float& leftB, float& rightB) const;
 
@@ -71,19 +85,6 @@ public:
     int64_t loopLength = 0;
 
 private:
-    // Where a read lands: the level's rings, the slot before the point and the
-    // fraction past it; invalid for positions too far out to index.
-    struct ReadPoint
-    {
-        const float* left;
-        const float* right;
-        int64_t mask;
-        int64_t index;
-        float fraction;
-        bool valid;
-    };
-    ReadPoint locate (int level, double position) const;
-
     static Float4 cubicLanes (Float4 y0, Float4 y1, Float4 y2, Float4 y3, Float4 t);
 
     static float cubicAt (const float* ring, int64_t mask, int64_t i, float f)
