@@ -3,8 +3,8 @@
 #include "EngineParams.h"
 #include "SoundEngine.h"
 #include "TransientDetector.h"
-#include "plugin/LooperTriggers.h"
 #include "plugin/EngineParamFields.h"
+#include "plugin/LooperTriggers.h"
 #include "plugin/ParameterLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
