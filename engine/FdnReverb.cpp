@@ -45,6 +45,29 @@ constexpr float tapSignsB[16] = { 1, 1, -1, -1, 1, 1, -1, -1, 1, 1, -1, -1, 1, 1
 
 constexpr float inputFeedGain = 0.35f;
 
+// Kept free at the end of each line ring: the modulation and cubic taps reach
+// past the longest line length by less than this.
+constexpr int lineEndMargin = 2048;
+
+float lineMs (int variation, int line, bool echoTaps)
+{
+    if (echoTaps)
+        return (float) ((fdnLineOrder[line] / 2 + 1) * 9);
+    const int v = variation;
+    return fdnLineMinMs[v] * std::pow (fdnLineMaxMs[v] / fdnLineMinMs[v], (float) fdnLineOrder[line] / 15.0f) * ((float) ((7 * line) % 5) * 0.021f + 1.0f);
+}
+
+// The longest line of any variation at full size, echo taps included.
+float longestLineMs()
+{
+    float longest = 0.0f;
+    for (int v = 0; v < 4; ++v)
+        for (int i = 0; i < 16; ++i)
+            for (const bool echoTaps : { false, true })
+                longest = std::max (longest, lineMs (v, i, echoTaps && v == 0) * fdnSizeScaleMax[v]);
+    return longest;
+}
+
 int nextPowerOfTwo (int n)
 {
     int p = 1;
@@ -96,11 +119,13 @@ void FdnReverb::prepare (float newSampleRate)
     sampleRate = newSampleRate;
     const float sr = sampleRate;
 
-#if QV_AVX_CLONES
-    useAvx = processorHasAvx();
-#endif
+    if (! setVectorPath (VectorPath::avx512) && ! setVectorPath (VectorPath::avx))
+        setVectorPath (VectorPath::sse);
 
-    lineSize = nextPowerOfTwo ((int) (0.8f * sr));
+    // Room for the longest line any variation reaches at full size, plus the
+    // margin that setParams keeps below the ring's end for the modulation and
+    // the taps: a larger ring only spreads the writes over more memory.
+    lineSize = nextPowerOfTwo ((int) std::ceil (longestLineMs() * 0.001f * sr) + lineEndMargin);
     lineMask = lineSize - 1;
     lineStride = lineSize + linePadding;
     lines.assign ((size_t) lineStride * numLines, 0.0f);
@@ -197,15 +222,10 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
     const bool cloud = v == 2;
 
     const float scale = fdnSizeScaleMin[v] + (fdnSizeScaleMax[v] - fdnSizeScaleMin[v]) * p.size * p.size;
-    const float maxLength = (float) (lineSize - 2048);
+    const float maxLength = (float) (lineSize - lineEndMargin);
     for (int i = 0; i < numLines; ++i)
     {
-        float ms;
-        if (smearTaps)
-            ms = (float) ((fdnLineOrder[i] / 2 + 1) * 9);
-        else
-            ms = fdnLineMinMs[v] * std::pow (fdnLineMaxMs[v] / fdnLineMinMs[v], (float) fdnLineOrder[i] / 15.0f) * ((float) ((7 * i) % 5) * 0.021f + 1.0f);
-
+        const float ms = lineMs (v, i, smearTaps);
         float length = ms * scale * 0.001f * sr;
         length = length < 24.0f ? 24.0f : std::min (length, maxLength);
         lineLengthTargets[i] = length;
@@ -322,6 +342,40 @@ QV_LANES_INLINE void FdnReverb::updateModulation() noexcept
         store (modulationTo + i, 0.45f * walk + 0.55f * sine);
     }
 }
+
+namespace
+{
+// One stage of the rotation mixer over the sixteen lines in 16 / width
+// vectors: line i pairs with line i ^ stride. Within a register the partner
+// comes from a lane swap and the sign from s, as c b + (-s) a is c b - s a
+// exactly; across registers the pairs are whole vectors.
+template <int stride, typename Vec>
+QV_LANES_INLINE void butterflies (Vec* y, const Vec& c, const Vec& s) noexcept
+{
+    constexpr int width = widthOf<Vec>;
+    constexpr int numVecs = 16 / width;
+    if constexpr (stride < width)
+    {
+        Vec signs;
+        for (int i = 0; i < width; ++i)
+            signs[i] = (i & stride) != 0 ? -1.0f : 1.0f;
+        const Vec signedS = s * signs;
+        for (int v = 0; v < numVecs; ++v)
+            y[v] = c * y[v] + signedS * swapLanes<stride> (y[v]);
+    }
+    else
+    {
+        constexpr int apart = stride / width;
+        for (int v = 0; v < numVecs; ++v)
+            if ((v & apart) == 0)
+            {
+                const Vec a = y[v], b = y[v + apart];
+                y[v] = c * a + s * b;
+                y[v + apart] = c * b - s * a;
+            }
+    }
+}
+} // namespace
 
 template <typename Vec, int loopAllpassStages, bool afterClear>
 QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tapA, float& tapB) noexcept
@@ -456,38 +510,13 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
     }
 
     // Butterflies of stride 1, 2, 4, 8: each pair (a, b) becomes
-    // (c a + s b, c b - s a). Within a register the partner comes from a
-    // lane swap and the sign from s, as c b + (-s) a is c b - s a exactly.
+    // (c a + s b, c b - s a).
     const Vec c = splat<Vec> (mixCos);
     const Vec s = splat<Vec> (mixSin);
-    const Vec sStride1 = s * repeat4<Vec> (1.0f, -1.0f, 1.0f, -1.0f);
-    const Vec sStride2 = s * repeat4<Vec> (1.0f, 1.0f, -1.0f, -1.0f);
-    for (int v = 0; v < numVecs; ++v)
-        y[v] = c * y[v] + sStride1 * swapLanes<1> (y[v]);
-    for (int v = 0; v < numVecs; ++v)
-        y[v] = c * y[v] + sStride2 * swapLanes<2> (y[v]);
-    if constexpr (width == 8)
-    {
-        const Vec sStride4 = s * Vec { 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
-        for (int v = 0; v < numVecs; ++v)
-            y[v] = c * y[v] + sStride4 * swapHalves (y[v]);
-    }
-    else
-    {
-        for (int pair = 0; pair < numVecs; pair += 2)
-        {
-            const Vec a = y[pair], b = y[pair + 1];
-            y[pair] = c * a + s * b;
-            y[pair + 1] = c * b - s * a;
-        }
-    }
-    constexpr int stride8Apart = 8 / width; // registers between stride-8 partners
-    for (int v = 0; v < stride8Apart; ++v)
-    {
-        const Vec a = y[v], b = y[v + stride8Apart];
-        y[v] = c * a + s * b;
-        y[v + stride8Apart] = c * b - s * a;
-    }
+    butterflies<1> (y, c, s);
+    butterflies<2> (y, c, s);
+    butterflies<4> (y, c, s);
+    butterflies<8> (y, c, s);
 
     // Line j receives line j - 1 (one ring without mixing) plus the input,
     // with a sign pattern that spreads both channels over all lines.
@@ -496,9 +525,11 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
     Vec in[numVecs];
     for (int v = 0; v < numVecs; ++v)
     {
-        const Vec previous = y[(v + numVecs - 1) % numVecs];
-        if constexpr (width == 8)
+        if constexpr (width == 16)
+            in[v] = __builtin_shufflevector (y[v], y[v], 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14) + inputTerms;
+        else if constexpr (width == 8)
         {
+            const Vec previous = y[(v + numVecs - 1) % numVecs];
             // Lanes 7, 8 .. 14 of (previous, y[v]) in three in-half steps
             // (GCC's own lowering of that shuffle takes twelve).
             const Vec straddle = __builtin_shufflevector (previous, y[v], 4, 5, 6, 7, 8, 9, 10, 11);
@@ -506,7 +537,7 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
             in[v] = __builtin_shufflevector (spread, y[v], 0, 2, 9, 10, 4, 6, 13, 14) + inputTerms;
         }
         else
-            in[v] = __builtin_shufflevector (previous, y[v], 3, 4, 5, 6) + inputTerms;
+            in[v] = __builtin_shufflevector (y[(v + numVecs - 1) % numVecs], y[v], 3, 4, 5, 6) + inputTerms;
     }
 
     float* lineOut = lines.data();
@@ -654,10 +685,23 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
     outR = 2.5f * (mid - side);
 }
 
+bool FdnReverb::setVectorPath (VectorPath path) noexcept
+{
+    const bool available = path == VectorPath::sse || (QV_AVX_CLONES && path == VectorPath::avx && processorHasAvx()) || (QV_AVX_CLONES && path == VectorPath::avx512 && processorHasAvx512());
+    if (available)
+        vectorPath = path;
+    return available;
+}
+
 void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcept
 {
 #if QV_AVX_CLONES
-    if (useAvx)
+    if (vectorPath == VectorPath::avx512)
+    {
+        processAvx512 (inL, inR, outL, outR);
+        return;
+    }
+    if (vectorPath == VectorPath::avx)
     {
         processAvx (inL, inR, outL, outR);
         return;
@@ -673,6 +717,13 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
 QV_AVX_TARGET void FdnReverb::processAvx (float inL, float inR, float& outL, float& outR) noexcept
 {
     processImpl<Float8> (inL, inR, outL, outR);
+}
+
+// All sixteen lines in one register. The file is compiled without
+// contraction into fused multiply-adds, so the bits are again the plain ones.
+QV_AVX512_TARGET void FdnReverb::processAvx512 (float inL, float inR, float& outL, float& outR) noexcept
+{
+    processImpl<Float16Lanes> (inL, inR, outL, outR);
 }
 #endif
 

@@ -48,6 +48,19 @@ public:
     void clear() noexcept;
 
     void setParams (const FdnReverbParams& newParams) noexcept;
+
+    // The instruction sets process() can run on, four, eight or sixteen lines
+    // to a register; prepare picks the widest the processor has. All give the
+    // same bits.
+    enum class VectorPath
+    {
+        sse,
+        avx,
+        avx512
+    };
+    // False, changing nothing, where the processor or the build lacks it.
+    bool setVectorPath (VectorPath path) noexcept;
+
     void process (float inL, float inR, float& outL, float& outR) noexcept;
 
     const FdnReverbParams& getParams() const noexcept { return params; }
@@ -66,8 +79,9 @@ private:
     void processLinesImpl (float dL, float dR, float& a, float& b) noexcept;
 #if QV_AVX_CLONES
     QV_AVX_TARGET void processAvx (float inL, float inR, float& outL, float& outR) noexcept;
+    QV_AVX512_TARGET void processAvx512 (float inL, float inR, float& outL, float& outR) noexcept;
 #endif
-    bool useAvx = false; // set in prepare where the processor has AVX
+    VectorPath vectorPath = VectorPath::sse;
     template <typename Lanes>
     void updateModulation() noexcept;
 

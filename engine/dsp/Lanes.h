@@ -34,6 +34,10 @@ using Int8 = int32_t __attribute__ ((vector_size (32)));
 // Offsets, unsigned so that a lane taken out as an index needs no sign extension.
 using UInt4 = uint32_t __attribute__ ((vector_size (16)));
 using UInt8 = uint32_t __attribute__ ((vector_size (32)));
+// Sixteen lanes, for functions compiled for AVX-512 (QV_AVX512_TARGET).
+using Float16Lanes = float __attribute__ ((vector_size (64)));
+using Int16Lanes = int32_t __attribute__ ((vector_size (64)));
+using UInt16Lanes = uint32_t __attribute__ ((vector_size (64)));
 
 #if QV_AVX_CLONES
 // Asked once while the library loads, so the audio thread only reads a flag.
@@ -65,6 +69,28 @@ inline const bool processorAvx2FmaAtLoad = [] {
 }();
 #endif
 
+// Sixteen-lane code lives in functions marked QV_AVX512_TARGET, chosen with
+// processorHasAvx512(). Their files are compiled with -ffp-contract=off:
+// AVX-512 brings fused multiply-adds, which would change the bits.
+#define QV_AVX512_TARGET __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw")))
+
+#if defined(__x86_64__) && defined(__GNUC__)
+inline const bool processorAvx512AtLoad = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0 && __builtin_cpu_supports ("avx512dq") != 0 && __builtin_cpu_supports ("avx512bw") != 0;
+}();
+#endif
+
+// True where the processor can run the QV_AVX512_TARGET clones.
+inline bool processorHasAvx512() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return processorAvx512AtLoad;
+#else
+    return false;
+#endif
+}
+
 // True where the processor can run the QV_AVX2_FMA_TARGET functions.
 inline bool processorHasAvx2Fma() noexcept
 {
@@ -91,6 +117,12 @@ struct IntLanes<Float8>
 {
     using Type = Int8;
     using Unsigned = UInt8;
+};
+template <>
+struct IntLanes<Float16Lanes>
+{
+    using Type = Int16Lanes;
+    using Unsigned = UInt16Lanes;
 };
 template <typename Vec>
 using IntOf = typename IntLanes<Vec>::Type;
@@ -145,7 +177,9 @@ QV_LANES_INLINE Vec splat (float x) noexcept
 template <typename Vec>
 QV_LANES_INLINE Vec repeat4 (float a, float b, float c, float d) noexcept
 {
-    if constexpr (widthOf<Vec> == 8)
+    if constexpr (widthOf<Vec> == 16)
+        return Vec { a, b, c, d, a, b, c, d, a, b, c, d, a, b, c, d };
+    else if constexpr (widthOf<Vec> == 8)
         return Vec { a, b, c, d, a, b, c, d };
     else
         return Vec { a, b, c, d };
@@ -161,6 +195,11 @@ QV_LANES_INLINE bool anyLane (Int4 v) noexcept
 QV_LANES_INLINE bool anyLane (const Int8& v) noexcept
 {
     return anyLane (__builtin_shufflevector (v, v, 0, 1, 2, 3) | __builtin_shufflevector (v, v, 4, 5, 6, 7));
+}
+
+QV_LANES_INLINE bool anyLane (const Int16Lanes& v) noexcept
+{
+    return anyLane (__builtin_shufflevector (v, v, 0, 1, 2, 3, 4, 5, 6, 7) | __builtin_shufflevector (v, v, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
 template <typename Vec>
@@ -188,12 +227,15 @@ QV_LANES_INLINE Vec withSignOf (const Vec& magnitude, const Vec& sign) noexcept
     return (Vec) (((IntOf<Vec>) magnitude & 0x7fffffff) | ((IntOf<Vec>) sign & (int) 0x80000000));
 }
 
-// Lane i swapped with lane i ^ distance, for distance 1 or 2.
+// Lane i swapped with lane i ^ distance, for a power of two below the width.
 template <int distance, typename Vec>
 QV_LANES_INLINE Vec swapLanes (const Vec& v) noexcept
 {
     constexpr int d = distance;
-    if constexpr (widthOf<Vec> == 8)
+    static_assert (d > 0 && d < widthOf<Vec> && (d & (d - 1)) == 0);
+    if constexpr (widthOf<Vec> == 16)
+        return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d, 4 ^ d, 5 ^ d, 6 ^ d, 7 ^ d, 8 ^ d, 9 ^ d, 10 ^ d, 11 ^ d, 12 ^ d, 13 ^ d, 14 ^ d, 15 ^ d);
+    else if constexpr (widthOf<Vec> == 8)
         return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d, 4 ^ d, 5 ^ d, 6 ^ d, 7 ^ d);
     else
         return __builtin_shufflevector (v, v, 0 ^ d, 1 ^ d, 2 ^ d, 3 ^ d);
@@ -254,11 +296,22 @@ QV_LANES_INLINE Float8 swapHalves (const Float8& v) noexcept
     return __builtin_shufflevector (v, v, 4, 5, 6, 7, 0, 1, 2, 3);
 }
 
-// Rows r0..r3 into columns c0..c3, in each four-lane half of the registers.
+// Rows r0..r3 into columns c0..c3, in each run of four lanes of the registers.
 template <typename Vec>
 QV_LANES_INLINE void transpose (const Vec& r0, const Vec& r1, const Vec& r2, const Vec& r3, Vec& c0, Vec& c1, Vec& c2, Vec& c3) noexcept
 {
-    if constexpr (widthOf<Vec> == 8)
+    if constexpr (widthOf<Vec> == 16)
+    {
+        const Vec t0 = __builtin_shufflevector (r0, r1, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+        const Vec t1 = __builtin_shufflevector (r0, r1, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+        const Vec t2 = __builtin_shufflevector (r2, r3, 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+        const Vec t3 = __builtin_shufflevector (r2, r3, 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+        c0 = __builtin_shufflevector (t0, t2, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+        c1 = __builtin_shufflevector (t0, t2, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+        c2 = __builtin_shufflevector (t1, t3, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+        c3 = __builtin_shufflevector (t1, t3, 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+    }
+    else if constexpr (widthOf<Vec> == 8)
     {
         const Vec t0 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
         const Vec t1 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
@@ -291,7 +344,14 @@ QV_LANES_INLINE void loadRunsOfFour (const float* data, const UIntOf<Vec>& start
     for (int k = 0; k < 4; ++k)
     {
         const Float4 row = load<Float4> (data + starts[k]);
-        if constexpr (widthOf<Vec> == 8)
+        if constexpr (widthOf<Vec> == 16)
+        {
+            // Lanes k + 4, k + 8 and k + 12 in the upper runs of four.
+            const Float8 low = joinHalves (row, load<Float4> (data + starts[k + 4]));
+            const Float8 high = joinHalves (load<Float4> (data + starts[k + 8]), load<Float4> (data + starts[k + 12]));
+            rows[k] = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        }
+        else if constexpr (widthOf<Vec> == 8)
         {
             // Lane k + 4 in the upper half, so one transpose serves both.
             rows[k] = joinHalves (row, load<Float4> (data + starts[k + 4]));
@@ -306,7 +366,12 @@ QV_LANES_INLINE void loadRunsOfFour (const float* data, const UIntOf<Vec>& start
 template <typename Vec>
 QV_LANES_INLINE Vec gatherInterleaved (const float* data, const UIntOf<Vec>& at) noexcept
 {
-    if constexpr (widthOf<Vec> == 8)
+    if constexpr (widthOf<Vec> == 16)
+        return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3],
+                     (data + at[4])[4], (data + at[5])[5], (data + at[6])[6], (data + at[7])[7],
+                     (data + at[8])[8], (data + at[9])[9], (data + at[10])[10], (data + at[11])[11],
+                     (data + at[12])[12], (data + at[13])[13], (data + at[14])[14], (data + at[15])[15] };
+    else if constexpr (widthOf<Vec> == 8)
         return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3],
                      (data + at[4])[4], (data + at[5])[5], (data + at[6])[6], (data + at[7])[7] };
     else
@@ -318,7 +383,13 @@ QV_LANES_INLINE Vec gatherInterleaved (const float* data, const UIntOf<Vec>& at)
 template <typename Vec>
 QV_LANES_INLINE Float4 sumOfQuads (const Vec* x) noexcept
 {
-    if constexpr (widthOf<Vec> == 8)
+    if constexpr (widthOf<Vec> == 16)
+    {
+        const Float4 q0 = __builtin_shufflevector (x[0], x[0], 0, 1, 2, 3), q1 = __builtin_shufflevector (x[0], x[0], 4, 5, 6, 7);
+        const Float4 q2 = __builtin_shufflevector (x[0], x[0], 8, 9, 10, 11), q3 = __builtin_shufflevector (x[0], x[0], 12, 13, 14, 15);
+        return (q0 + q1) + (q2 + q3);
+    }
+    else if constexpr (widthOf<Vec> == 8)
     {
         const Vec pairs = __builtin_shufflevector (x[0], x[1], 0, 1, 2, 3, 8, 9, 10, 11) + __builtin_shufflevector (x[0], x[1], 4, 5, 6, 7, 12, 13, 14, 15);
         return __builtin_shufflevector (pairs, pairs, 0, 1, 2, 3) + __builtin_shufflevector (pairs, pairs, 4, 5, 6, 7);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -212,4 +213,68 @@ TEST (FdnReverb, WidthZeroIsMono)
     const auto out = process (*reverb, whiteNoise (4800, 0.3f));
     EXPECT_EQ (out.left, out.right);
     EXPECT_GT (rms (out.left.data(), 4800), 1e-3);
+}
+
+// The rings are sized to the longest line rather than a fixed time: Cloud's
+// longest line (405 ms at full size, scaled by 1.55) must keep its length at
+// every rate instead of being clamped to the ring.
+TEST (FdnReverb, LongestCloudLineFitsItsRingAtEveryRate)
+{
+    FdnReverbParams params;
+    params.variation = 2;
+    params.size = 1.0f;
+    for (const float rate : { 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+    {
+        auto reverb = makeReverb (rate, params);
+        float longest = 0.0f;
+        for (int i = 0; i < FdnReverb::numLines; ++i)
+            longest = std::max (longest, reverb->getLineLengthTarget (i));
+        EXPECT_NEAR (longest, 0.405f * 1.55f * rate, 0.001f * rate) << rate;
+        EXPECT_LT (longest + 0.0046f * rate + 4.0f, (float) reverb->getLineSize()) << rate;
+    }
+}
+
+// Four, eight or sixteen lines to a register: every path the processor has
+// must give the plain path's bits, through the first pass over the rings,
+// a glide of the line lengths and the steady state, in every variation.
+TEST (FdnReverb, EveryVectorPathGivesThePlainBits)
+{
+    ScopedFlushDenormals flush;
+    const auto input = whiteNoise (90000, 0.5f);
+    for (int variation = 0; variation < 4; ++variation)
+    {
+        FdnReverbParams params;
+        params.variation = variation;
+        params.modulation = 1.0f;
+        params.shimmer = variation == 3 ? 0.8f : 0.0f;
+        params.echoTaps = variation == 0;
+
+        auto render = [&] (FdnReverb::VectorPath path, bool& available) {
+            auto reverb = makeReverb (48000.0f, params);
+            available = reverb->setVectorPath (path);
+            ::Run out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                if (i == 40000)
+                {
+                    FdnReverbParams larger = params;
+                    larger.size = 0.9f;
+                    reverb->setParams (larger);
+                }
+                reverb->process (input[i], -input[i], out.left[i], out.right[i]);
+            }
+            return out;
+        };
+
+        bool available = false;
+        const ::Run plain = render (FdnReverb::VectorPath::sse, available);
+        for (const auto path : { FdnReverb::VectorPath::avx, FdnReverb::VectorPath::avx512 })
+        {
+            const ::Run wide = render (path, available);
+            if (! available)
+                continue;
+            EXPECT_EQ (wide.left, plain.left) << "variation " << variation << ", path " << (int) path;
+            EXPECT_EQ (wide.right, plain.right) << "variation " << variation << ", path " << (int) path;
+        }
+    }
 }
