@@ -279,6 +279,7 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
             highGains[i] = std::pow (10.0f, -3.0f * d / (highSeconds * sr));
             lowGainRatios[i] = std::pow (10.0f, -3.0f * d / (lowSeconds * sr)) / std::max (highGains[i], 1e-6f);
         }
+        lowBandGains[i] = (lowGainRatios[i] - 1.0f) * highGains[i];
     }
 
     const float dampCutoff = p.freeze ? 0.49f * sr : 1800.0f * std::pow (9.444445f, std::clamp (1.0f - p.tone, 0.0f, 1.0f));
@@ -461,7 +462,9 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
 #pragma GCC unroll 2
     for (int stage = 0; stage < loopAllpassStages; ++stage)
     {
-        const Vec g = splat<Vec> (stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain);
+        const float gain = stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain;
+        const Vec g = splat<Vec> (gain);
+        const Vec delayedPass = splat<Vec> (1.0f - gain * gain);
         float* stageData = allpassData + (size_t) stage * stageSize;
         float* slot = stageData + (size_t) apWrite * numLines;
         for (int v = 0; v < numVecs; ++v)
@@ -471,8 +474,10 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
             Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
             if constexpr (afterClear)
                 delayed = toFloat<Vec> (delays) <= (float) base ? delayed : splat<Vec> (0.0f); // as for the line taps
+            // delayed - g * stored, expanded so that the output does not
+            // wait on the stored sum.
             const Vec stored = x[v] + g * delayed;
-            x[v] = delayed - g * stored;
+            x[v] = delayedPass * delayed - g * x[v];
             store (slot + width * v, stored);
         }
     }
@@ -485,20 +490,22 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
     tapB = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
 
     Vec y[numVecs];
+    // The one-poles as state * (1 - k) + in * k and the two bands' gains as
+    // one sum, so that each step waits on a single product and sum.
     const Vec damp = splat<Vec> (dampCoefficient);
+    const Vec dampKeep = splat<Vec> (1.0f - dampCoefficient);
     const Vec lowCoeff = splat<Vec> (lowCoefficient);
-    const Vec dampMix = splat<Vec> (params.freeze ? 0.0f : 1.0f); // frozen lines bypass the damping
+    const Vec lowKeep = splat<Vec> (1.0f - lowCoefficient);
+    const bool bypassDamping = params.freeze; // frozen lines keep their highs
     for (int v = 0; v < numVecs; ++v)
     {
         const int i = width * v;
-        const Vec state = load<Vec> (dampStates + i);
-        const Vec damped = state + (x[v] - state) * damp;
+        const Vec damped = load<Vec> (dampStates + i) * dampKeep + x[v] * damp;
         store (dampStates + i, damped);
-        const Vec xi = x[v] + (damped - x[v]) * dampMix;
-        const Vec lowState = load<Vec> (lowStates + i);
-        const Vec low = lowState + (xi - lowState) * lowCoeff;
+        const Vec xi = bypassDamping ? x[v] : damped;
+        const Vec low = load<Vec> (lowStates + i) * lowKeep + xi * lowCoeff;
         store (lowStates + i, low);
-        y[v] = ((load<Vec> (lowGainRatios + i) - 1.0f) * low + xi) * load<Vec> (highGains + i);
+        y[v] = xi * load<Vec> (highGains + i) + low * load<Vec> (lowBandGains + i);
     }
 
     const float angle = mixAngle.step();

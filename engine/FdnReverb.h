@@ -134,6 +134,7 @@ private:
 
     float highGains[numLines] {};
     float lowGainRatios[numLines] {};
+    float lowBandGains[numLines] {}; // (lowGainRatios - 1) * highGains
     float dampStates[numLines] {};
     float lowStates[numLines] {};
 

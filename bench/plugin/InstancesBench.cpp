@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -14,6 +15,9 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int numInstances = 8;
 
+// The thread's CPU clock is a system call, here about 1.7 us, which a
+// reading around every block would add to it; the steady clock is read in
+// user space.
 double threadCpuSeconds()
 {
     timespec t {};
@@ -22,8 +26,10 @@ double threadCpuSeconds()
 }
 
 // Eight processors alive at once, as in a session, each processing one block
-// in turn so that the machine's drift falls on all of them alike. Reports
-// every instance's real-time ratio, the slowest, and how far apart they are.
+// in turn so that the machine's drift falls on all of them alike. The CPU
+// time of each round is shared out by the instances' shares of its wall
+// time. Reports every instance's real-time ratio, the slowest, and how far
+// apart they are.
 void eightInstancesBench (benchmark::State& state)
 {
     const int mode = (int) state.range (0);
@@ -54,21 +60,26 @@ void eightInstancesBench (benchmark::State& state)
             processor->processBlock (buffer, midi);
         }
 
+    using Clock = std::chrono::steady_clock;
     std::array<double, numInstances> cpuSeconds {};
+    std::array<double, numInstances> wallSeconds {};
     for (auto _ : state)
     {
-        double total = 0.0;
+        const double roundStart = threadCpuSeconds();
+        double wallTotal = 0.0;
         for (size_t k = 0; k < processors.size(); ++k)
         {
             buffer.makeCopyOf (input, true);
-            const double start = threadCpuSeconds();
+            const auto start = Clock::now();
             processors[k]->processBlock (buffer, midi);
-            const double elapsed = threadCpuSeconds() - start;
-            cpuSeconds[k] += elapsed;
-            total += elapsed;
+            wallSeconds[k] = std::chrono::duration<double> (Clock::now() - start).count();
+            wallTotal += wallSeconds[k];
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
-        state.SetIterationTime (total);
+        const double roundCpu = threadCpuSeconds() - roundStart;
+        for (size_t k = 0; k < processors.size(); ++k)
+            cpuSeconds[k] += roundCpu * wallSeconds[k] / std::max (wallTotal, 1.0e-12);
+        state.SetIterationTime (roundCpu);
     }
 
     const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
