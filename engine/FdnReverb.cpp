@@ -135,7 +135,11 @@ void FdnReverb::prepare (float newSampleRate)
     const int allpassSize = nextPowerOfTwo ((int) (0.06f * sr));
     loopAllpassSize = allpassSize;
     loopAllpassMask = allpassSize - 1;
-    loopAllpassBuffer.assign ((size_t) allpassSize * 2 * numLines, 0.0f);
+    // One slot of sixteen floats is one cache line once the rings start on a
+    // line boundary; unaligned, every slot would straddle two.
+    loopAllpassBuffer.assign ((size_t) allpassSize * 2 * numLines + cacheLineFloats, 0.0f);
+    const auto misalignment = reinterpret_cast<uintptr_t> (loopAllpassBuffer.data()) % (cacheLineFloats * sizeof (float));
+    loopAllpassStart = (int) ((cacheLineFloats * sizeof (float) - misalignment) % (cacheLineFloats * sizeof (float)) / sizeof (float));
     loopAllpassWriteIndex = 0;
     diffuserBuffer.assign ((size_t) allpassSize * numDiffusers, 0.0f);
     diffuserMask = allpassSize - 1;
@@ -454,7 +458,7 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
 
     // Loop allpasses, all lines as lanes: gather the delayed samples, write
     // the new slot of all sixteen lines as whole registers.
-    float* allpassData = loopAllpassBuffer.data();
+    float* allpassData = loopAllpassBuffer.data() + loopAllpassStart;
     const int apMask = loopAllpassMask;
     const int apWrite = loopAllpassWriteIndex;
     const size_t stageSize = (size_t) loopAllpassSize * numLines;

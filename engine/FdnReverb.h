@@ -106,6 +106,8 @@ private:
     // step together, so one write index serves them and each step writes one
     // run of sixteen floats.
     std::vector<float> loopAllpassBuffer;
+    static constexpr int cacheLineFloats = 16;
+    int loopAllpassStart = 0; // the first slot, on a cache line boundary
     int loopAllpassSize = 0;
     int loopAllpassMask = 0;
     int loopAllpassWriteIndex = 0;
