@@ -165,10 +165,18 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     const bool plainChunk = fading == nullptr && ! pitchOn && ! freezeActive && freezeMixSettled && freezeMix.current <= 1e-4f && microLooper.isIdle();
     if (plainChunk && k > 0)
         context.vibratoRatio = 1.0f;
+    // With no reader of the history in the chunk (no grain can sound without
+    // a grain mode), the loop collects what it would write and writes it
+    // after, in one block.
+    const bool deferHistory = plainChunk && ! current->readsHistory() && ! isGranular (currentMode) && context.grains.activeCount == 0;
+    float* historyL = historyInLeft.data();
+    float* historyR = historyInRight.data();
+    const int64_t clockBefore = history.playClock;
 
-    auto runLoop = [&](auto plainTag) __attribute__ ((always_inline))
+    auto runLoop = [&](auto plainTag, auto deferTag) __attribute__ ((always_inline))
     {
         constexpr bool plain = decltype (plainTag)::value;
+        constexpr bool defer = decltype (deferTag)::value;
         for (int i = 0; i < k; ++i)
         {
             const float x = dL[i];
@@ -219,12 +227,22 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
 
             float fbL, fbR;
             current->getHistoryFeedback (fbL, fbR);
-            history.write (inL + fbL, inR + fbR);
+            if constexpr (defer)
+            {
+                historyL[i] = inL + fbL;
+                historyR[i] = inR + fbR;
+            }
+            else
+            {
+                history.write (inL + fbL, inR + fbR);
+            }
 
             if (context.onsetDetector.process ((inL + inR) * 0.5f))
             {
-                context.onsetPositions[context.onsetIndex] = history.playClock;
-                context.lastOnsetPosition = history.playClock;
+                // Every write advances the play clock by one.
+                const int64_t clock = defer ? clockBefore + i + 1 : history.playClock;
+                context.onsetPositions[context.onsetIndex] = clock;
+                context.lastOnsetPosition = clock;
                 context.onsetIndex = (context.onsetIndex + 1) & 15;
                 context.onsetCount = std::min (context.onsetCount + 1, 16);
                 ++detections;
@@ -347,10 +365,15 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             dR[i] = wR + loopGain * directGain * loopR;
         }
     };
-    if (plainChunk)
-        runLoop (std::true_type {});
+    if (deferHistory)
+    {
+        runLoop (std::true_type {}, std::true_type {});
+        history.writeBlock (historyL, historyR, k);
+    }
+    else if (plainChunk)
+        runLoop (std::true_type {}, std::false_type {});
     else
-        runLoop (std::false_type {});
+        runLoop (std::false_type {}, std::false_type {});
 
     vibratoPhase = phase;
     lastWetLeft = previousWetLeft;
