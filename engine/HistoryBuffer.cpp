@@ -31,6 +31,9 @@ void decimateRun (const float* taps, const float* source, int64_t sourceMask, fl
     constexpr int n = HistoryBuffer::numActiveTaps;
     constexpr int span = HistoryBuffer::numTaps - 3; // the farthest tap offset
     const auto& offsets = HistoryBuffer::tapOffsets;
+    Float4 tapLanes[n];
+    for (int k = 0; k < n; ++k)
+        tapLanes[k] = splatFloat4 (taps[offsets[k]]);
     int64_t q = first;
     for (; q < end; ++q)
     {
@@ -41,11 +44,12 @@ void decimateRun (const float* taps, const float* source, int64_t sourceMask, fl
         {
             const float* window = source + from;
             Float4 sum = splatFloat4 (0.0f);
+#pragma GCC unroll 11
             for (int k = 0; k < n; ++k)
             {
                 const float* at = window + (span - offsets[k]);
                 const Float4 a = loadFloat4 (at), b = loadFloat4 (at + 4);
-                sum += splatFloat4 (taps[offsets[k]]) * __builtin_shufflevector (a, b, 0, 2, 4, 6);
+                sum += tapLanes[k] * __builtin_shufflevector (a, b, 0, 2, 4, 6);
             }
             storeFloat4 (target + (q & targetMask), sum);
             q += 3;
@@ -126,19 +130,25 @@ void HistoryBuffer::writeBlock (const float* left, const float* right, int count
     const int64_t from = writeIndex, to = writeIndex + count;
     float* l0L = level0Left.data();
     float* l0R = level0Right.data();
-    int64_t silent = silentWrites;
-    for (int i = 0; i < count; ++i)
+    // NaN and infinity become 0, as in write(); each run is one that does not wrap.
+    for (int64_t at = from; at < to;)
     {
-        float l = left[i], r = right[i];
-        if (! (std::abs (l) <= 3.4e38f))
-            l = 0.0f;
-        if (! (std::abs (r) <= 3.4e38f))
-            r = 0.0f;
-        l0L[(from + i) & mask0] = l;
-        l0R[(from + i) & mask0] = r;
-        silent = l == 0.0f && r == 0.0f ? std::min<int64_t> (silent + 1, silentReach) : 0;
+        const int64_t start = at & mask0;
+        const int length = (int) std::min (to - at, mask0 + 1 - start);
+        const float* l = left + (at - from);
+        const float* r = right + (at - from);
+        for (int i = 0; i < length; ++i)
+        {
+            l0L[start + i] = std::abs (l[i]) <= 3.4e38f ? l[i] : 0.0f;
+            l0R[start + i] = std::abs (r[i]) <= 3.4e38f ? r[i] : 0.0f;
+        }
+        at += length;
     }
-    silentWrites = silent;
+    // The silent run grows by the block's trailing zeros, or by all of it.
+    int64_t trailingZeros = 0;
+    while (trailingZeros < count && l0L[(to - 1 - trailingZeros) & mask0] == 0.0f && l0R[(to - 1 - trailingZeros) & mask0] == 0.0f)
+        ++trailingZeros;
+    silentWrites = std::min<int64_t> (trailingZeros == count ? silentWrites + count : trailingZeros, silentReach);
 
     // As in writeSilence: write w lands in level 1 at w / 2 when w is odd and
     // in level 2 at w / 4 when w % 4 == 3, from the level 1 slots before it.
