@@ -12,11 +12,11 @@ namespace qv
 namespace
 {
 #if QV_AVX_CLONES
-// The filter with VEX encoding where the processor has it: the same
-// four-wide steps without FMA, so the same results with fewer register copies.
+// Both channels in one eight-lane register where the processor has AVX: the
+// same steps without FMA, so the same results in half the operations.
 QV_AVX_TARGET void filterStereoAvx (Butterworth8& left, Butterworth8& right, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)
 {
-    Butterworth8::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, n);
+    Butterworth8::processStereoBlockWide (left, right, inLeft, inRight, outLeft, outRight, n);
 }
 
 void filterStereo (Butterworth8& left, Butterworth8& right, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n)

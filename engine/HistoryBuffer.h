@@ -41,6 +41,10 @@ public:
     // zeros (the sleeping engine calls this every block).
     void writeSilence (int count);
 
+    // The same as write() on each sample in turn, for callers that read
+    // nothing back meanwhile; the decimators run four slots at a time.
+    void writeBlock (const float* left, const float* right, int count);
+
     void setFrozen (bool wanted, float sampleRate);
 
     // Cubic read at a level-0 position on the given level (0 full, 1 half,

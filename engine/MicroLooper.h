@@ -48,6 +48,19 @@ public:
 
     bool isListening() const { return state == microLoopListening; }
 
+    // Listening with the loop faded out, which lasts until the next
+    // setParams: process() then only records, and its outputs are zero.
+    bool isIdle() const { return state == microLoopListening && gain.isSettled() && gain.current <= 0.0001f; }
+
+    // process() while idle, inline for the wet path's per-sample loop.
+    void record (float recordL, float recordR)
+    {
+        ringLeft[(size_t) writeIndex] = recordL;
+        ringRight[(size_t) writeIndex] = recordR;
+        if (++writeIndex == ringSize)
+            writeIndex = 0;
+    }
+
     static float tapeSpeedForAmount (float x)
     {
         static constexpr float tapeSpeeds[8] = { -4.0f, -2.0f, -1.0f, -0.5f, 0.5f, 1.0f, 2.0f, 4.0f };

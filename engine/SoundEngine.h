@@ -79,6 +79,7 @@ private:
     std::vector<float> dryLeft, dryRight;
     std::vector<float> wetLeft, wetRight;
     std::vector<float> phraseLeft, phraseRight;
+    std::vector<float> historyInLeft, historyInRight; // a chunk's history input, written after the loop
 
     MicroLooper microLooper;
     WetContext context;

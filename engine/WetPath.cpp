@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace qv
 {
@@ -159,170 +160,220 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     const bool onGainSettled = wetOnGain.isSettled();
     const bool freezeMixSettled = freezeMix.isSettled();
 
-    for (int i = 0; i < k; ++i)
+    // The usual chunk has no crossfade, vibrato or freeze and an idle
+    // micro-looper; its build of the loop leaves those branches out.
+    const bool plainChunk = fading == nullptr && ! pitchOn && ! freezeActive && freezeMixSettled && freezeMix.current <= 1e-4f && microLooper.isIdle();
+    if (plainChunk && k > 0)
+        context.vibratoRatio = 1.0f;
+    // With no reader of the history in the chunk (no grain can sound without
+    // a grain mode), the loop collects what it would write and writes it
+    // after, in one block.
+    const bool deferHistory = plainChunk && ! current->readsHistory() && ! isGranular (currentMode) && context.grains.activeCount == 0;
+    float* historyL = historyInLeft.data();
+    float* historyR = historyInRight.data();
+    const int64_t clockBefore = history.playClock;
+
+    auto runLoop = [&](auto plainTag, auto deferTag) __attribute__ ((always_inline))
     {
-        const float x = dL[i];
-        const float y = dR[i];
-
-        phase += phaseStep;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-        const float s = pitchOn ? std::sin (twoPi * phase) : 0.0f;
-        context.vibratoRatio = pitchOn ? std::exp2 (s * cents / 1200.0f) : 1.0f;
-
-        // The loop records the clocked input plus the wet path's previous output.
-        float loopL, loopR;
-        microLooper.process (x + previousWetLeft, y + previousWetRight, x, y, loopL, loopR);
-        const bool loopSounds = ! microLooper.isListening() || std::abs (loopL) + std::abs (loopR) > 0.0f;
-
-        float inL = x, inR = y, directGain = 1.0f;
-        if (wetOn && loopSounds)
+        constexpr bool plain = decltype (plainTag)::value;
+        constexpr bool defer = decltype (deferTag)::value;
+        for (int i = 0; i < k; ++i)
         {
-            if (routing == 1)
+            const float x = dL[i];
+            const float y = dR[i];
+
+            phase += phaseStep;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            float s = 0.0f;
+            if constexpr (! plain)
             {
-                inL = x + loopL;
-                inR = y + loopR;
-                directGain = directLoop;
+                s = pitchOn ? std::sin (twoPi * phase) : 0.0f;
+                context.vibratoRatio = pitchOn ? std::exp2 (s * cents / 1200.0f) : 1.0f;
             }
-            else if (routing == 2)
+
+            // The loop records the clocked input plus the wet path's previous
+            // output; idle, it sounds nothing and the routing passes x and y.
+            float loopL = 0.0f, loopR = 0.0f;
+            float inL = x, inR = y, directGain = 1.0f;
+            if constexpr (plain)
             {
-                inL = loopL;
-                inR = loopR;
-                directGain = directLoop;
-            }
-        }
-
-        const float inputGain = inputGainSettled ? wetOnInputGain.current : wetOnInputGain.step();
-        inL *= inputGain;
-        inR *= inputGain;
-
-        float fbL, fbR;
-        current->getHistoryFeedback (fbL, fbR);
-        history.write (inL + fbL, inR + fbR);
-
-        if (context.onsetDetector.process ((inL + inR) * 0.5f))
-        {
-            context.onsetPositions[context.onsetIndex] = history.playClock;
-            context.lastOnsetPosition = history.playClock;
-            context.onsetIndex = (context.onsetIndex + 1) & 15;
-            context.onsetCount = std::min (context.onsetCount + 1, 16);
-            ++detections;
-        }
-        context.inputLevel = context.onsetDetector.level;
-
-        float wL = 0.0f, wR = 0.0f;
-        if (! (freezeActive && freezeMix.current > 0.999f))
-        {
-            float cL, cR;
-            current->process (inL, inR, context, cL, cR);
-            if (fading != nullptr)
-            {
-                const float a = crossfadePosition * (pi * 0.5f);
-                float fL, fR;
-                fading->process (inL, inR, context, fL, fR);
-                crossfadePosition += crossfadeStep;
-                const float fadeIn = std::sin (a), fadeOut = std::cos (a);
-                wL = fadeIn * cL + fadeOut * fL;
-                wR = fadeIn * cR + fadeOut * fR;
-                if (crossfadePosition >= 1.0f)
-                {
-                    previousMode = -1;
-                    fading = nullptr;
-                }
+                microLooper.record (x + previousWetLeft, y + previousWetRight);
             }
             else
             {
-                wL = cL;
-                wR = cR;
+                microLooper.process (x + previousWetLeft, y + previousWetRight, x, y, loopL, loopR);
+                const bool loopSounds = ! microLooper.isListening() || std::abs (loopL) + std::abs (loopR) > 0.0f;
+                if (wetOn && loopSounds)
+                {
+                    if (routing == 1)
+                    {
+                        inL = x + loopL;
+                        inR = y + loopR;
+                        directGain = directLoop;
+                    }
+                    else if (routing == 2)
+                    {
+                        inL = loopL;
+                        inR = loopR;
+                        directGain = directLoop;
+                    }
+                }
             }
 
-            // With no voice sounding the render would only report zeros.
-            if (context.grains.activeCount > 0 || isGranular (currentMode) || isGranular (fadingIndex))
+            const float inputGain = inputGainSettled ? wetOnInputGain.current : wetOnInputGain.step();
+            inL *= inputGain;
+            inR *= inputGain;
+
+            float fbL, fbR;
+            current->getHistoryFeedback (fbL, fbR);
+            if constexpr (defer)
             {
-                // With no voice sounding a render would only report zeros.
-                if (context.grains.anyActive())
+                historyL[i] = inL + fbL;
+                historyR[i] = inR + fbR;
+            }
+            else
+            {
+                history.write (inL + fbL, inR + fbR);
+            }
+
+            if (context.onsetDetector.process ((inL + inR) * 0.5f))
+            {
+                // Every write advances the play clock by one.
+                const int64_t clock = defer ? clockBefore + i + 1 : history.playClock;
+                context.onsetPositions[context.onsetIndex] = clock;
+                context.lastOnsetPosition = clock;
+                context.onsetIndex = (context.onsetIndex + 1) & 15;
+                context.onsetCount = std::min (context.onsetCount + 1, 16);
+                ++detections;
+            }
+            context.inputLevel = context.onsetDetector.level;
+
+            float wL = 0.0f, wR = 0.0f;
+            if (plain || ! (freezeActive && freezeMix.current > 0.999f))
+            {
+                float cL, cR;
+                current->process (inL, inR, context, cL, cR);
+                if (! plain && fading != nullptr)
                 {
-                    float gL, gR;
-                    context.grains.render (history, sr, context.vibratoRatio, gL, gR);
-                    wL += gL;
-                    wR += gR;
+                    const float a = crossfadePosition * (pi * 0.5f);
+                    float fL, fR;
+                    fading->process (inL, inR, context, fL, fR);
+                    crossfadePosition += crossfadeStep;
+                    const float fadeIn = std::sin (a), fadeOut = std::cos (a);
+                    wL = fadeIn * cL + fadeOut * fL;
+                    wR = fadeIn * cR + fadeOut * fR;
+                    if (crossfadePosition >= 1.0f)
+                    {
+                        previousMode = -1;
+                        fading = nullptr;
+                    }
                 }
                 else
                 {
-                    context.grains.activeCount = 0;
+                    wL = cL;
+                    wR = cR;
+                }
+
+                if (context.grains.activeCount > 0 || isGranular (currentMode) || (! plain && isGranular (fadingIndex)))
+                {
+                    // With no voice sounding a render would only report zeros.
+                    if (context.grains.anyActive())
+                    {
+                        float gL, gR;
+                        context.grains.render (history, sr, context.vibratoRatio, gL, gR);
+                        wL += gL;
+                        wR += gR;
+                    }
+                    else
+                    {
+                        context.grains.activeCount = 0;
+                    }
+                }
+                if (fading == nullptr)
+                    fadingIndex = -1;
+            }
+
+            if (! plain && delayVibrato)
+            {
+                vibL[vibratoWrite] = wL;
+                vibR[vibratoWrite] = wR;
+                const float d = std::min (8.0f + (1.0f + s) * vibratoDepth, (float) (vibratoRingSize - 8));
+                float r = (float) vibratoWrite - d;
+                if (r < 0.0f)
+                    r += (float) vibratoRingSize;
+                const int j = (int) r;
+                const int j1 = (j + 1) & (vibratoRingSize - 1);
+                const float f = r - (float) j;
+                wL = vibL[j] + f * (vibL[j1] - vibL[j]);
+                wR = vibR[j] + f * (vibR[j1] - vibR[j]);
+                if (++vibratoWrite == vibratoRingSize)
+                    vibratoWrite = 0;
+            }
+
+            if (plain || ! freezeActive)
+            {
+                ringL[freezeWrite] = wL;
+                ringR[freezeWrite] = wR;
+                if (++freezeWrite == freezeRingSize)
+                    freezeWrite = 0;
+            }
+            if constexpr (! plain)
+            {
+                const float mix = freezeMixSettled ? freezeMix.current : freezeMix.step();
+                if (mix > 1e-4f)
+                {
+                    // Reads stay on the loop captured when the freeze began, also
+                    // while writing resumes during the release.
+                    const int length = freezeLength;
+                    if (freezeRead >= (float) length)
+                        freezeRead = 0.0f;
+                    const int p = (int) freezeRead;
+                    int idx = freezeLoopStart + p;
+                    if (idx >= freezeRingSize)
+                        idx -= freezeRingSize;
+                    const int fadeLength = std::max (8, std::min (length / 4, (int) (0.01f * sr)));
+                    float vL = ringL[idx], vR = ringR[idx];
+                    if (p >= length - fadeLength)
+                    {
+                        const float t = (float) (fadeLength - length + p) / (float) fadeLength;
+                        int idx2 = idx - length;
+                        if (idx2 < 0)
+                            idx2 += freezeRingSize;
+                        vL += t * (ringL[idx2] - vL);
+                        vR += t * (ringR[idx2] - vR);
+                    }
+                    freezeRead += 1.0f;
+                    wL += mix * (vL - wL);
+                    wR += mix * (vR - wR);
                 }
             }
-            if (fading == nullptr)
-                fadingIndex = -1;
-        }
 
-        if (delayVibrato)
-        {
-            vibL[vibratoWrite] = wL;
-            vibR[vibratoWrite] = wR;
-            const float d = std::min (8.0f + (1.0f + s) * vibratoDepth, (float) (vibratoRingSize - 8));
-            float r = (float) vibratoWrite - d;
-            if (r < 0.0f)
-                r += (float) vibratoRingSize;
-            const int j = (int) r;
-            const int j1 = (j + 1) & (vibratoRingSize - 1);
-            const float f = r - (float) j;
-            wL = vibL[j] + f * (vibL[j1] - vibL[j]);
-            wR = vibR[j] + f * (vibR[j1] - vibR[j]);
-            if (++vibratoWrite == vibratoRingSize)
-                vibratoWrite = 0;
-        }
-
-        const float mix = freezeMixSettled ? freezeMix.current : freezeMix.step();
-        if (! freezeActive)
-        {
-            ringL[freezeWrite] = wL;
-            ringR[freezeWrite] = wR;
-            if (++freezeWrite == freezeRingSize)
-                freezeWrite = 0;
-        }
-        if (mix > 1e-4f)
-        {
-            // Reads stay on the loop captured when the freeze began, also while
-            // writing resumes during the release.
-            const int length = freezeLength;
-            if (freezeRead >= (float) length)
-                freezeRead = 0.0f;
-            const int p = (int) freezeRead;
-            int idx = freezeLoopStart + p;
-            if (idx >= freezeRingSize)
-                idx -= freezeRingSize;
-            const int fadeLength = std::max (8, std::min (length / 4, (int) (0.01f * sr)));
-            float vL = ringL[idx], vR = ringR[idx];
-            if (p >= length - fadeLength)
+            if (toneOn)
             {
-                const float t = (float) (fadeLength - length + p) / (float) fadeLength;
-                int idx2 = idx - length;
-                if (idx2 < 0)
-                    idx2 += freezeRingSize;
-                vL += t * (ringL[idx2] - vL);
-                vR += t * (ringR[idx2] - vR);
+                wL = toneLeft.process (wL);
+                wR = toneRight.process (wR);
             }
-            freezeRead += 1.0f;
-            wL += mix * (vL - wL);
-            wR += mix * (vR - wR);
-        }
 
-        if (toneOn)
-        {
-            wL = toneLeft.process (wL);
-            wR = toneRight.process (wR);
+            const float onGain = onGainSettled ? wetOnGain.current : wetOnGain.step();
+            const float g = (trails ? 1.0f : onGain) * wetBalance;
+            wL *= g;
+            wR *= g;
+            previousWetLeft = wL;
+            previousWetRight = wR;
+            dL[i] = wL + loopGain * directGain * loopL;
+            dR[i] = wR + loopGain * directGain * loopR;
         }
-
-        const float onGain = onGainSettled ? wetOnGain.current : wetOnGain.step();
-        const float g = (trails ? 1.0f : onGain) * wetBalance;
-        wL *= g;
-        wR *= g;
-        previousWetLeft = wL;
-        previousWetRight = wR;
-        dL[i] = wL + loopGain * directGain * loopL;
-        dR[i] = wR + loopGain * directGain * loopR;
+    };
+    if (deferHistory)
+    {
+        runLoop (std::true_type {}, std::true_type {});
+        history.writeBlock (historyL, historyR, k);
     }
+    else if (plainChunk)
+        runLoop (std::true_type {}, std::false_type {});
+    else
+        runLoop (std::false_type {}, std::false_type {});
 
     vibratoPhase = phase;
     lastWetLeft = previousWetLeft;

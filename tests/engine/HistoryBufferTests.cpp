@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -293,4 +294,51 @@ TEST (HistoryBuffer, FrozenLoopWrapsExactlyOnTheLowerLevelsAtAnyLength)
             for (double p = end - 60.0; p < end + 60.0; p += 0.25)
                 ASSERT_NEAR (history->read (0, level, p), history->read (0, 0, p), 6e-3) << "level " << level << " at " << p - end << " of a loop of " << history->loopLength;
     }
+}
+
+TEST (HistoryBuffer, BlockWritesEqualSampleWrites)
+{
+    // Uneven blocks past the level-0 ring's end, with silence, bad values
+    // and a frozen stretch: every ring must hold the same bits.
+    auto a = makeHistory(), b = makeHistory();
+    std::vector<float> left (300), right (300);
+    uint32_t seed = 3;
+    const int sizes[] = { 64, 1, 17, 300, 2, 3, 255 };
+    int64_t written = 0;
+    for (int call = 0; written < HistoryBuffer::level0Size + 5000; ++call)
+    {
+        const int n = sizes[call % 7];
+        for (int i = 0; i < n; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float x = (float) (seed >> 8) / 16777216.0f - 0.5f;
+            const bool silent = (call / 7) % 5 == 2;
+            left[(size_t) i] = silent ? 0.0f : x;
+            right[(size_t) i] = silent ? 0.0f : (i == 5 && call % 11 == 0 ? std::numeric_limits<float>::quiet_NaN() : -x);
+        }
+        const bool frozen = call % 97 == 50;
+        a->setFrozen (frozen, 48000.0f);
+        b->setFrozen (frozen, 48000.0f);
+        a->writeBlock (left.data(), right.data(), n);
+        for (int i = 0; i < n; ++i)
+            b->write (left[(size_t) i], right[(size_t) i]);
+        written += n;
+    }
+    EXPECT_EQ (a->writeIndex, b->writeIndex);
+    EXPECT_EQ (a->playClock, b->playClock);
+    const auto sameBits = [] (const std::vector<float>& x, const std::vector<float>& y) {
+        return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
+    };
+    EXPECT_TRUE (sameBits (a->level0Left, b->level0Left));
+    EXPECT_TRUE (sameBits (a->level0Right, b->level0Right));
+    EXPECT_TRUE (sameBits (a->level1Left, b->level1Left));
+    EXPECT_TRUE (sameBits (a->level1Right, b->level1Right));
+    EXPECT_TRUE (sameBits (a->level2Left, b->level2Left));
+    EXPECT_TRUE (sameBits (a->level2Right, b->level2Right));
+
+    // The silence count carries over: the sleeping engine's writeSilence
+    // after a block write must match.
+    a->writeSilence (200);
+    b->writeSilence (200);
+    EXPECT_TRUE (sameBits (a->level2Left, b->level2Left));
 }

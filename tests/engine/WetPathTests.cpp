@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace qv;
 
@@ -239,4 +240,58 @@ TEST_F (WetPathTest, OnsetsOfTheWetInputAreCountedInTelemetry)
             clicks[(size_t) (c * 12000 + 100 + i)] = (i % 2 == 0 ? 0.8f : -0.8f) * std::exp (-(float) i / 12.0f);
     runSignal (clicks);
     EXPECT_EQ (engine->telemetry.onsetCount.load(), 4);
+}
+
+TEST_F (WetPathTest, HistoryAndOnsetsDoNotDependOnWhetherTheModeReadsThem)
+{
+    // A mode that reads nothing back lets the wet path write the history a
+    // chunk at a time; one that reads has it written sample by sample. Both
+    // must leave the same history and onset positions, held or not.
+    struct ReadingMode : ScriptedMode
+    {
+        ReadingMode()
+            : ScriptedMode (passThrough)
+        {
+        }
+        bool readsHistory() const override { return true; }
+    };
+    installMode (*engine, 0, ScriptedMode::passThrough);
+    auto reading = std::make_unique<SoundEngine>();
+    reading->prepare (48000.0, 64);
+    SoundEngineTestAccess::replaceMode (*reading, 0, std::make_unique<ReadingMode>());
+
+    std::vector<float> input (64 * 940);
+    uint32_t seed = 5;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float click = i % 9000 < 40 ? 0.9f : 0.05f;
+        input[i] = click * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+    }
+    float l[2][64], r[2][64];
+    for (size_t done = 0; done < input.size(); done += 64)
+    {
+        params.hold = done > 30000 && done < 40000;
+        SoundEngine* engines[2] = { engine.get(), reading.get() };
+        for (int e = 0; e < 2; ++e)
+        {
+            std::copy (input.begin() + (long) done, input.begin() + (long) done + 64, l[e]);
+            std::copy (input.begin() + (long) done, input.begin() + (long) done + 64, r[e]);
+            engines[e]->process (l[e], r[e], 64, params);
+        }
+        ASSERT_EQ (std::memcmp (l[0], l[1], sizeof (l[0])), 0) << done;
+    }
+
+    const auto& a = SoundEngineTestAccess::history (*engine);
+    const auto& b = SoundEngineTestAccess::history (*reading);
+    EXPECT_EQ (a.playClock, b.playClock);
+    EXPECT_EQ (a.writeIndex, b.writeIndex);
+    EXPECT_TRUE (a.level0Left == b.level0Left && a.level1Right == b.level1Right && a.level2Left == b.level2Left);
+    const auto& ca = SoundEngineTestAccess::context (*engine);
+    const auto& cb = SoundEngineTestAccess::context (*reading);
+    EXPECT_GE (ca.onsetCount, 5);
+    EXPECT_EQ (ca.onsetCount, cb.onsetCount);
+    EXPECT_EQ (ca.lastOnsetPosition, cb.lastOnsetPosition);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (ca.onsetPositions[i], cb.onsetPositions[i]) << i;
 }
