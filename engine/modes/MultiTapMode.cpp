@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace qv
 {
@@ -39,26 +41,86 @@ constexpr float warpShiftSemitones[MultiTapMode::maxTaps] = { 12.0f, 7.0f, 19.0f
 constexpr float shifterWindowSeconds = 0.07f;
 constexpr int levelFilterInterval = 16;
 
-// One group of shifter heads for one sample, four or eight lanes wide: the
-// phases advance, the heads read through their windows and each tap's two
-// heads are summed (sums in the even lanes; the raw reads stay in hL, hR).
-template <typename Vector, typename Mask>
-inline void runHeads (int64_t writeIndex, const float* lineL, const float* lineR, float step, Vector& phases, const Vector& increments, const Vector& offsets, const Mask& slower, const Vector& windows, const Vector& multiples, Vector& hL, Vector& hR, Vector& sumL, Vector& sumR)
+// Advances a head group's phases and gives each head's position in its
+// window (u) and its delay.
+template <typename Vector>
+QV_LANES_INLINE Vector advanceHeads (float step, Vector& phases, const Vector& increments, const Vector& offsets, const Vector& starts, const Vector& directions, const Vector& windows, const Vector& multiples, Vector& u)
 {
     Vector phase = phases + increments;
     phase = phase >= 1.0f ? phase - 1.0f : phase;
     phases = phase;
-    Vector u = phase + offsets;
+    u = phase + offsets;
     u = u >= 1.0f ? u - 1.0f : u;
-    const Vector d = (slower ? u : 1.0f - u) * windows + step * multiples;
-    readDelayCubicLanes (writeIndex, lineL, lineR, d, hL, hR);
-    const Vector w = sineSquaredWindow (u);
-    const Vector wL = w * hL, wR = w * hR;
-    sumL = wL + swapLanes<1> (wL);
-    sumR = wR + swapLanes<1> (wR);
+    return (starts + directions * u) * windows + step * multiples;
+}
+
+// locateReads worked out in float, where AVX has eight-lane forms of every
+// step: the ceiling and the slot are integers below 2^24, so both are exact
+// and the reads the same.
+template <typename Vector>
+QV_LANES_INLINE void locateHeads (int64_t writeIndex, const Vector& delays, UIntOf<Vector>& first, Vector& t)
+{
+    using Ints = IntOf<Vector>;
+    const Vector whole = toFloat<Vector> (toInt (delays));
+    const Ints hasFraction = whole < delays;
+    const Vector ceiling = whole + (Vector) (hasFraction & (Ints) splat<Vector> (1.0f));
+    t = ceiling - delays;
+    const float slotBefore = (float) ((int32_t) (writeIndex & delayRingMask) - 1);
+    first = (UIntOf<Vector>) (toInt (slotBefore - ceiling) & delayRingMask);
+}
+
+// Each tap's two heads summed, in the even lanes.
+template <typename Vector>
+QV_LANES_INLINE Vector pairSums (const Vector& weighted)
+{
+    return weighted + swapLanes<1> (weighted);
+}
+
+// The lanes of v a group of Vector's width runs on.
+template <typename Vector>
+QV_LANES_INLINE Vector lanesOf (const Float8& v)
+{
+    if constexpr (widthOf<Vector> == 8)
+        return v;
+    else
+        return lowHalf (v);
+}
+
+QV_LANES_INLINE Float8 bothHalves (const Float4& v)
+{
+    return joinHalves (v, v);
 }
 
 } // namespace
+
+// Raw reads h and tap sums s (even lanes) of eight heads.
+struct MultiTapMode::EightHeads
+{
+    static constexpr int feedbackLane = 6;
+    Float8 hL, hR, sL, sR;
+
+    Float4 tapsLeft() const { return evenLanes (sL); }
+    Float4 tapsRight() const { return evenLanes (sR); }
+    float feedbackLeft() const { return hL[feedbackLane]; }
+    float feedbackRight() const { return hR[feedbackLane]; }
+
+    static QV_LANES_INLINE Float4 evenLanes (const Float8& v) { return __builtin_shufflevector (lowHalf (v), highHalf (v), 0, 2, 4, 6); }
+};
+
+// Four heads with the left channel in the lower half of h and s, the right
+// in the upper; two taps, and zeros in the taps' lanes past them.
+struct MultiTapMode::FourHeads
+{
+    static constexpr int feedbackLane = 2;
+    Float8 h, s;
+
+    Float4 tapsLeft() const { return evenLanesAndZeros (lowHalf (s)); }
+    Float4 tapsRight() const { return evenLanesAndZeros (highHalf (s)); }
+    float feedbackLeft() const { return h[feedbackLane]; }
+    float feedbackRight() const { return h[4 + feedbackLane]; }
+
+    static QV_LANES_INLINE Float4 evenLanesAndZeros (const Float4& v) { return __builtin_shufflevector (v, splatFloat4 (0.0f), 0, 2, 4, 4); }
+};
 
 void MultiTapMode::prepare (float newSampleRate)
 {
@@ -186,6 +248,9 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     feedbackLane = treatment == pitchShift && numHeads % 4 != 0 ? numHeads : -1;
     headLanes = numHeads + (feedbackLane >= 0 ? 1 : 0);
     headGroups = (headLanes + 7) / 8;
+    shiftedLayout = headLanes <= 4 ? ShiftedLayout::four : headLanes <= 8 ? ShiftedLayout::eight
+                                                       : headLanes <= 12  ? ShiftedLayout::eightFour
+                                                                          : ShiftedLayout::eightEight;
     for (int i = 0; i < maxHeads; ++i)
     {
         const int grp = i / 8, lane = i % 8;
@@ -195,7 +260,8 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         headOffsets[grp][lane] = k >= 0 && i % 2 == 1 ? 0.5f : 0.0f;
         headMultiples[grp][lane] = k >= 0 ? tapMultiples[k] : tapMultiples[0];
         headIncrements[grp][lane] = std::abs (1.0f - ratio) / shifterWindow;
-        headSlower[grp][lane] = ratio < 1.0f ? -1 : 0;
+        headStarts[grp][lane] = ratio < 1.0f ? 0.0f : 1.0f;
+        headDirections[grp][lane] = ratio < 1.0f ? 1.0f : -1.0f;
         headWindows[grp][lane] = i == feedbackLane ? 0.0f : shifterWindow;
         if (i == feedbackLane)
             headMultiples[grp][lane] = tapMultiples[tapCount - 1];
@@ -240,101 +306,76 @@ __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&
     }
 }
 
-// Inlined into both entry points below, so the AVX one runs the same steps
-// with VEX encoding (no FMA: the results do not change), which saves most of
-// the register copies of the four-lane reads.
-__attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
+// Eight heads, each channel on its own.
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, EightHeads& heads)
 {
-    const float c = step.step();
-    inputLevel = context.inputLevel;
-    if (treatment == followingLowPass && writeIndex % levelFilterInterval == 0)
-        retuneLevelFilters();
+    Float8 u;
+    const Float8 d = advanceHeads (c, headPhases[g], headIncrements[g], headOffsets[g], headStarts[g], headDirections[g], headWindows[g], headMultiples[g], u);
+    UInt8 first;
+    Float8 t, y[4];
+    locateHeads (writeIndex, d, first, t);
+    loadRunsOfFour (lineLeft.data(), first, y);
+    heads.hL = cubicOfColumns (y[0], y[1], y[2], y[3], t);
+    loadRunsOfFour (lineRight.data(), first, y);
+    heads.hR = cubicOfColumns (y[0], y[1], y[2], y[3], t);
+    const Float8 w = sineSquaredWindow (u);
+    heads.sL = pairSums (w * heads.hL);
+    heads.sR = pairSums (w * heads.hR);
+}
 
-    const float* lineL = lineLeft.data();
-    const float* lineR = lineRight.data();
-    const int groups = (tapCount + 3) / 4;
-    const int last = tapCount - 1;
-    const bool pitchOnly = treatment == pitchShift; // every tap shifted: plain reads only for the feedback
+// The first four lanes of group g, both channels at once: each lane takes the
+// steps of the eight-head form, and the lanes past four keep their phases.
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, FourHeads& heads)
+{
+    Float4 phases = lowHalf (headPhases[g]), u;
+    const Float4 d = advanceHeads (c, phases, lowHalf (headIncrements[g]), lowHalf (headOffsets[g]), lowHalf (headStarts[g]), lowHalf (headDirections[g]), lowHalf (headWindows[g]), lowHalf (headMultiples[g]), u);
+    std::memcpy (&headPhases[g], &phases, sizeof (phases));
+    UInt4 first;
+    Float4 t;
+    locateHeads (writeIndex, d, first, t);
+    Float8 rows[4], y[4];
+    for (int k = 0; k < 4; ++k)
+        rows[k] = joinHalves (load<Float4> (lineLeft.data() + first[k]), load<Float4> (lineRight.data() + first[k]));
+    transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+    heads.h = cubicOfColumns (y[0], y[1], y[2], y[3], bothHalves (t));
+    heads.s = pairSums (bothHalves (sineSquaredWindow (u)) * heads.h);
+}
 
-    Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
-    if (! pitchOnly)
-        for (int g = 0; g < groups; ++g)
-        {
-            readDelayCubicLanes (writeIndex, lineL, lineR, c * loadFloat4 (tapMultiples + 4 * g), plainL[g], plainR[g]);
-            o[g] = plainL[g];
-            t[g] = plainR[g];
-        }
-
-    float fL = 0.0f, fR = 0.0f;
-    Float8 headSumsL[numHeadGroups] {}, headSumsR[numHeadGroups] {};
-    for (int g = 0; g < headGroups; ++g)
+// Warp C, every tap shifted, with its head groups (Second void where there is
+// one): the heads lie in tap order, two lanes a tap, so the even lanes of
+// group g are taps 4g to 4g + 3, and a feedback lane, when there is one, is
+// the last group's last but one.
+template <typename First, typename Second>
+QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR, float& outL, float& outR)
+{
+    First first;
+    runHeadGroup (0, c, first);
+    Float4 sumL = splatFloat4 (0.0f) + outputGainLeft[0] * first.tapsLeft();
+    Float4 sumR = splatFloat4 (0.0f) + outputGainRight[0] * first.tapsRight();
+    float fL, fR;
+    if constexpr (std::is_void_v<Second>)
     {
-        Float8 hL, hR, sL, sR;
-        if (headLanes - 8 * g > 4)
-            runHeads (writeIndex, lineL, lineR, c, headPhases[g], headIncrements[g], headOffsets[g], headSlower[g], headWindows[g], headMultiples[g], hL, hR, sL, sR);
-        else
-        {
-            // Four lanes or fewer left: half the work on half the width.
-            Float4 phases = lowHalf (headPhases[g]), qL, qR, qsL, qsR;
-            runHeads (writeIndex, lineL, lineR, c, phases, lowHalf (headIncrements[g]), lowHalf (headOffsets[g]), lowHalf (headSlower[g]), lowHalf (headWindows[g]), lowHalf (headMultiples[g]), qL, qR, qsL, qsR);
-            const Float4 zero = splatFloat4 (0.0f);
-            headPhases[g] = joinHalves (phases, zero);
-            hL = joinHalves (qL, zero);
-            hR = joinHalves (qR, zero);
-            sL = joinHalves (qsL, zero);
-            sR = joinHalves (qsR, zero);
-        }
-        if (feedbackLane >= 8 * g && feedbackLane < 8 * g + 8)
-        {
-            fL = hL[feedbackLane % 8];
-            fR = hR[feedbackLane % 8];
-        }
-        if (pitchOnly)
-        {
-            headSumsL[g] = sL;
-            headSumsR[g] = sR;
-            continue;
-        }
-
-        for (int lane = 0; lane < 8; lane += 2)
-        {
-            const int k = headTaps[8 * g + lane];
-            if (k < 0)
-                break;
-            const float plainTapL = o[k / 4][k % 4], plainTapR = t[k / 4][k % 4];
-            const float blend = octaveBlend[k];
-            o[k / 4][k % 4] = treatment == octaveCopy ? plainTapL + (sL[lane] - plainTapL) * blend : sL[lane];
-            t[k / 4][k % 4] = treatment == octaveCopy ? plainTapR + (sR[lane] - plainTapR) * blend : sR[lane];
-        }
+        fL = first.feedbackLeft();
+        fR = first.feedbackRight();
     }
-
-    // Every tap shifted: the heads lie in tap order, two lanes a tap, so the
-    // even lanes of head group g are taps 4g to 4g + 3.
-    if (pitchOnly)
-        for (int g = 0; g < groups; ++g)
-        {
-            o[g] = __builtin_shufflevector (headSumsL[g], headSumsL[g], 0, 2, 4, 6);
-            t[g] = __builtin_shufflevector (headSumsR[g], headSumsR[g], 0, 2, 4, 6);
-        }
-
-    if (! pitchOnly)
+    else
     {
-        fL = plainL[last / 4][last % 4];
-        fR = plainR[last / 4][last % 4];
+        Second second;
+        runHeadGroup (1, c, second);
+        sumL += outputGainLeft[1] * second.tapsLeft();
+        sumR += outputGainRight[1] * second.tapsRight();
+        fL = second.feedbackLeft();
+        fR = second.feedbackRight();
     }
-    else if (feedbackLane < 0)
-        readDelayCubicStereo (writeIndex, lineL, lineR, c * tapMultiples[last], fL, fR);
+    if (feedbackLane < 0)
+        readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), c * tapMultiples[tapCount - 1], fL, fR);
+    writeFeedbackAndOutput (fL, fR, inL, inR, sumL, sumR, outL, outR);
+}
 
-    if (treatment == followingLowPass || treatment == resonantBandPass)
-        filterLanes (o, t);
-
-    Float4 sumL = splatFloat4 (0.0f), sumR = splatFloat4 (0.0f);
-    for (int g = 0; g < groups; ++g)
-    {
-        sumL += outputGainLeft[g] * o[g];
-        sumR += outputGainRight[g] * t[g];
-    }
-
+// The last tap's plain read goes back into the lines through the DC blocker
+// and the soft clip; the taps' sums go out.
+QV_LANES_INLINE void MultiTapMode::writeFeedbackAndOutput (float fL, float fR, float inL, float inR, const Float4& sumL, const Float4& sumR, float& outL, float& outR)
+{
     const float g = params.freeze ? 0.0f : 1.0f;
     const float wL = fL * feedback + g * inL;
     const float wR = fR * feedback + g * inR;
@@ -352,12 +393,103 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     outR = sumOfLanes (sumR);
 }
 
+// Inlined into both entry points below, so the AVX one runs the same steps
+// with VEX encoding (no FMA: the results do not change), which saves most of
+// the register copies of the four-lane reads.
+__attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
+{
+    const float c = step.step();
+    inputLevel = context.inputLevel;
+
+    if (treatment == pitchShift)
+    {
+        switch (shiftedLayout)
+        {
+            case ShiftedLayout::four:
+                shiftEveryTap<FourHeads, void> (c, inL, inR, outL, outR);
+                return;
+            case ShiftedLayout::eight:
+                shiftEveryTap<EightHeads, void> (c, inL, inR, outL, outR);
+                return;
+            case ShiftedLayout::eightFour:
+                shiftEveryTap<EightHeads, FourHeads> (c, inL, inR, outL, outR);
+                return;
+            case ShiftedLayout::eightEight:
+                shiftEveryTap<EightHeads, EightHeads> (c, inL, inR, outL, outR);
+                return;
+        }
+    }
+
+    if (treatment == followingLowPass && writeIndex % levelFilterInterval == 0)
+        retuneLevelFilters();
+
+    const float* lineL = lineLeft.data();
+    const float* lineR = lineRight.data();
+    const int groups = (tapCount + 3) / 4;
+    const int last = tapCount - 1;
+
+    Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
+    for (int g = 0; g < groups; ++g)
+    {
+        readDelayCubicLanes (writeIndex, lineL, lineR, c * loadFloat4 (tapMultiples + 4 * g), plainL[g], plainR[g]);
+        o[g] = plainL[g];
+        t[g] = plainR[g];
+    }
+
+    // Warp D's shifted copies of the odd taps, blended into the plain reads.
+    for (int g = 0; g < headGroups; ++g)
+    {
+        Float8 sL, sR;
+        if (headLanes - 8 * g > 4)
+        {
+            EightHeads heads;
+            runHeadGroup (g, c, heads);
+            sL = heads.sL;
+            sR = heads.sR;
+        }
+        else
+        {
+            FourHeads heads;
+            runHeadGroup (g, c, heads);
+            sL = joinHalves (lowHalf (heads.s), splatFloat4 (0.0f));
+            sR = joinHalves (highHalf (heads.s), splatFloat4 (0.0f));
+        }
+        for (int lane = 0; lane < 8; lane += 2)
+        {
+            const int k = headTaps[8 * g + lane];
+            if (k < 0)
+                break;
+            const float plainTapL = o[k / 4][k % 4], plainTapR = t[k / 4][k % 4];
+            const float blend = octaveBlend[k];
+            o[k / 4][k % 4] = plainTapL + (sL[lane] - plainTapL) * blend;
+            t[k / 4][k % 4] = plainTapR + (sR[lane] - plainTapR) * blend;
+        }
+    }
+
+    if (treatment == followingLowPass || treatment == resonantBandPass)
+        filterLanes (o, t);
+
+    Float4 sumL = splatFloat4 (0.0f), sumR = splatFloat4 (0.0f);
+    for (int g = 0; g < groups; ++g)
+    {
+        sumL += outputGainLeft[g] * o[g];
+        sumR += outputGainRight[g] * t[g];
+    }
+    writeFeedbackAndOutput (plainL[last / 4][last % 4], plainR[last / 4][last % 4], inL, inR, sumL, sumR, outL, outR);
+}
+
 #if QV_AVX_CLONES
 QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
     processSample (inL, inR, context, outL, outR);
 }
 #endif
+
+// Out of line, so that process itself only picks a clone.
+__attribute__ ((noinline)) void MultiTapMode::processPlain (float inL, float inR, WetContext& context, float& outL, float& outR)
+{
+    processSample (inL, inR, context, outL, outR);
+}
 
 void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
@@ -368,7 +500,7 @@ void MultiTapMode::process (float inL, float inR, WetContext& context, float& ou
         return;
     }
 #endif
-    processSample (inL, inR, context, outL, outR);
+    processPlain (inL, inR, context, outL, outR);
 }
 
 } // namespace qv
