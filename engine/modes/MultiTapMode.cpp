@@ -54,19 +54,29 @@ QV_LANES_INLINE Vector advanceHeads (float step, Vector& phases, const Vector& i
     return (starts + directions * u) * windows + step * multiples;
 }
 
-// locateReads worked out in float, where AVX has eight-lane forms of every
-// step: the ceiling and the slot are integers below 2^24, so both are exact
-// and the reads the same.
-template <typename Vector>
-QV_LANES_INLINE void locateHeads (int64_t writeIndex, const Vector& delays, UIntOf<Vector>& first, Vector& t)
+// locateReads for eight heads, the slots as two four-lane halves: AVX has no
+// eight-lane integer steps, and the loads take the slots out of the halves.
+QV_LANES_INLINE void locateHeads (int64_t writeIndex, const Float8& delays, UInt4& firstLow, UInt4& firstHigh, Float8& t)
 {
-    using Ints = IntOf<Vector>;
-    const Vector whole = toFloat<Vector> (toInt (delays));
-    const Ints hasFraction = whole < delays;
-    const Vector ceiling = whole + (Vector) (hasFraction & (Ints) splat<Vector> (1.0f));
-    t = ceiling - delays;
-    const float slotBefore = (float) ((int32_t) (writeIndex & delayRingMask) - 1);
-    first = (UIntOf<Vector>) (toInt (slotBefore - ceiling) & delayRingMask);
+    const Int8 truncated = toInt (delays);
+    const Float8 whole = toFloat<Float8> (truncated);
+    const Int8 hasFraction = whole < delays;
+    t = (whole + (Float8) (hasFraction & (Int8) splat<Float8> (1.0f))) - delays;
+    const int32_t slotBefore = (int32_t) (writeIndex & delayRingMask) - 1;
+    const Int4 ceilingLow = lowHalf (truncated) - lowHalf (hasFraction);
+    const Int4 ceilingHigh = __builtin_shufflevector (truncated, truncated, 4, 5, 6, 7) - __builtin_shufflevector (hasFraction, hasFraction, 4, 5, 6, 7);
+    firstLow = (UInt4) ((slotBefore - ceilingLow) & delayRingMask);
+    firstHigh = (UInt4) ((slotBefore - ceilingHigh) & delayRingMask);
+}
+
+// Four floats from each line at first[k] for lane k, and at second[k] for
+// lane k + 4, as the four columns of cubicOfColumns.
+QV_LANES_INLINE void loadRuns (const float* low, const UInt4& first, const float* high, const UInt4& second, Float8 (&y)[4])
+{
+    Float8 rows[4];
+    for (int k = 0; k < 4; ++k)
+        rows[k] = joinHalves (load<Float4> (low + first[k]), load<Float4> (high + second[k]));
+    transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
 }
 
 // Each tap's two heads summed, in the even lanes.
@@ -74,6 +84,23 @@ template <typename Vector>
 QV_LANES_INLINE Vector pairSums (const Vector& weighted)
 {
     return weighted + swapLanes<1> (weighted);
+}
+
+// softClip on every lane, operation for operation, without its branches.
+QV_LANES_INLINE Float4 softClipLanes (const Float4& x)
+{
+    const Float4 y = x / 1.25f;
+    const Float4 y2 = y * y;
+    const Float4 curve = 1.25f * y * (y2 + 27.0f) / (9.0f * y2 + 27.0f);
+    return y > 3.0f ? splatFloat4 (1.25f) : y < -3.0f ? splatFloat4 (-1.25f)
+                                                      : curve;
+}
+
+// sumOfLanes of a and of b, in lanes 0 and 2.
+QV_LANES_INLINE Float4 sumsOfLanes (const Float4& a, const Float4& b)
+{
+    const Float4 pairs = __builtin_shufflevector (a, b, 0, 2, 4, 6) + __builtin_shufflevector (a, b, 1, 3, 5, 7);
+    return pairs + swapLanes<1> (pairs);
 }
 
 // The lanes of v a group of Vector's width runs on.
@@ -86,9 +113,10 @@ QV_LANES_INLINE Vector lanesOf (const Float8& v)
         return lowHalf (v);
 }
 
-QV_LANES_INLINE Float8 bothHalves (const Float4& v)
+// The lower four lanes of v in both halves.
+QV_LANES_INLINE Float8 lowHalfTwice (const Float8& v)
 {
-    return joinHalves (v, v);
+    return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3);
 }
 
 } // namespace
@@ -99,12 +127,10 @@ struct MultiTapMode::EightHeads
     static constexpr int feedbackLane = 6;
     Float8 hL, hR, sL, sR;
 
-    Float4 tapsLeft() const { return evenLanes (sL); }
-    Float4 tapsRight() const { return evenLanes (sR); }
+    // Taps 0 and 1 left and right, then 2 and 3 (outputGainPairs' order).
+    Float8 tapPairs() const { return __builtin_shufflevector (sL, sR, 0, 2, 8, 10, 4, 6, 12, 14); }
     float feedbackLeft() const { return hL[feedbackLane]; }
     float feedbackRight() const { return hR[feedbackLane]; }
-
-    static QV_LANES_INLINE Float4 evenLanes (const Float8& v) { return __builtin_shufflevector (lowHalf (v), highHalf (v), 0, 2, 4, 6); }
 };
 
 // Four heads with the left channel in the lower half of h and s, the right
@@ -114,12 +140,9 @@ struct MultiTapMode::FourHeads
     static constexpr int feedbackLane = 2;
     Float8 h, s;
 
-    Float4 tapsLeft() const { return evenLanesAndZeros (lowHalf (s)); }
-    Float4 tapsRight() const { return evenLanesAndZeros (highHalf (s)); }
+    Float8 tapPairs() const { return __builtin_shufflevector (s, splat<Float8> (0.0f), 0, 2, 4, 6, 8, 8, 8, 8); }
     float feedbackLeft() const { return h[feedbackLane]; }
     float feedbackRight() const { return h[4 + feedbackLane]; }
-
-    static QV_LANES_INLINE Float4 evenLanesAndZeros (const Float4& v) { return __builtin_shufflevector (v, splatFloat4 (0.0f), 0, 2, 4, 4); }
 };
 
 void MultiTapMode::prepare (float newSampleRate)
@@ -146,6 +169,7 @@ void MultiTapMode::reset()
         filterIc1Left[g] = filterIc2Left[g] = filterIc1Right[g] = filterIc2Right[g] = splatFloat4 (0.0f);
     dcLeft.lastInput = dcLeft.lastOutput = 0.0f;
     dcRight.lastInput = dcRight.lastOutput = 0.0f;
+    pendingLeft = pendingRight = 0.0f;
     step.setCurrentAndTarget (0.0f);
     inputLevel = 0.0f;
 }
@@ -229,6 +253,8 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         const float a = (std::clamp (tapPans[k], -1.0f, 1.0f) + 1.0f) * (pi * 0.25f);
         outputGainLeft[grp][lane] = active ? std::cos (a) * sqrt2 * tapGains[k] * norm : 0.0f;
         outputGainRight[grp][lane] = active ? std::sin (a) * sqrt2 * tapGains[k] * norm : 0.0f;
+        outputGainPairs[grp][lane % 2 + 4 * (lane / 2)] = outputGainLeft[grp][lane];
+        outputGainPairs[grp][lane % 2 + 4 * (lane / 2) + 2] = outputGainRight[grp][lane];
         activeLanes[grp][lane] = active ? -1 : 0;
         // The first tap is never shifted in D, so its phase stands still and
         // each tap's blend holds until the next call.
@@ -311,12 +337,12 @@ QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, EightHeads& hea
 {
     Float8 u;
     const Float8 d = advanceHeads (c, headPhases[g], headIncrements[g], headOffsets[g], headStarts[g], headDirections[g], headWindows[g], headMultiples[g], u);
-    UInt8 first;
+    UInt4 firstLow, firstHigh;
     Float8 t, y[4];
-    locateHeads (writeIndex, d, first, t);
-    loadRunsOfFour (lineLeft.data(), first, y);
+    locateHeads (writeIndex, d, firstLow, firstHigh, t);
+    loadRuns (lineLeft.data(), firstLow, lineLeft.data(), firstHigh, y);
     heads.hL = cubicOfColumns (y[0], y[1], y[2], y[3], t);
-    loadRunsOfFour (lineRight.data(), first, y);
+    loadRuns (lineRight.data(), firstLow, lineRight.data(), firstHigh, y);
     heads.hR = cubicOfColumns (y[0], y[1], y[2], y[3], t);
     const Float8 w = sineSquaredWindow (u);
     heads.sL = pairSums (w * heads.hL);
@@ -327,18 +353,15 @@ QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, EightHeads& hea
 // steps of the eight-head form, and the lanes past four keep their phases.
 QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, FourHeads& heads)
 {
-    Float4 phases = lowHalf (headPhases[g]), u;
-    const Float4 d = advanceHeads (c, phases, lowHalf (headIncrements[g]), lowHalf (headOffsets[g]), lowHalf (headStarts[g]), lowHalf (headDirections[g]), lowHalf (headWindows[g]), lowHalf (headMultiples[g]), u);
-    std::memcpy (&headPhases[g], &phases, sizeof (phases));
-    UInt4 first;
-    Float4 t;
-    locateHeads (writeIndex, d, first, t);
-    Float8 rows[4], y[4];
-    for (int k = 0; k < 4; ++k)
-        rows[k] = joinHalves (load<Float4> (lineLeft.data() + first[k]), load<Float4> (lineRight.data() + first[k]));
-    transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
-    heads.h = cubicOfColumns (y[0], y[1], y[2], y[3], bothHalves (t));
-    heads.s = pairSums (bothHalves (sineSquaredWindow (u)) * heads.h);
+    Float8 phases = lowHalfTwice (headPhases[g]), u;
+    const Float8 d = advanceHeads (c, phases, lowHalfTwice (headIncrements[g]), lowHalfTwice (headOffsets[g]), lowHalfTwice (headStarts[g]), lowHalfTwice (headDirections[g]), lowHalfTwice (headWindows[g]), lowHalfTwice (headMultiples[g]), u);
+    headPhases[g] = phases; // the upper lanes are spare: a copy does no harm, and a whole store forwards to the next load
+    UInt4 first, copy;
+    Float8 t, y[4];
+    locateHeads (writeIndex, d, first, copy, t);
+    loadRuns (lineLeft.data(), first, lineRight.data(), first, y);
+    heads.h = cubicOfColumns (y[0], y[1], y[2], y[3], t);
+    heads.s = pairSums (sineSquaredWindow (u) * heads.h);
 }
 
 // Warp C, every tap shifted, with its head groups (Second void where there is
@@ -350,8 +373,7 @@ QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR,
 {
     First first;
     runHeadGroup (0, c, first);
-    Float4 sumL = splatFloat4 (0.0f) + outputGainLeft[0] * first.tapsLeft();
-    Float4 sumR = splatFloat4 (0.0f) + outputGainRight[0] * first.tapsRight();
+    Float8 sums = splat<Float8> (0.0f) + outputGainPairs[0] * first.tapPairs();
     float fL, fR;
     if constexpr (std::is_void_v<Second>)
     {
@@ -362,35 +384,44 @@ QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR,
     {
         Second second;
         runHeadGroup (1, c, second);
-        sumL += outputGainLeft[1] * second.tapsLeft();
-        sumR += outputGainRight[1] * second.tapsRight();
+        sums += outputGainPairs[1] * second.tapPairs();
         fL = second.feedbackLeft();
         fR = second.feedbackRight();
     }
     if (feedbackLane < 0)
         readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), c * tapMultiples[tapCount - 1], fL, fR);
-    writeFeedbackAndOutput (fL, fR, inL, inR, sumL, sumR, outL, outR);
+    writeFeedback (fL, fR, inL, inR);
+    // sumOfLanes of each channel's four sums, in lanes 0 and 2.
+    const Float8 pairs = sums + swapLanes<1> (sums);
+    const Float4 out = lowHalf (pairs) + highHalf (pairs);
+    outL = out[0];
+    outR = out[2];
 }
 
-// The last tap's plain read goes back into the lines through the DC blocker
-// and the soft clip; the taps' sums go out.
-QV_LANES_INLINE void MultiTapMode::writeFeedbackAndOutput (float fL, float fR, float inL, float inR, const Float4& sumL, const Float4& sumR, float& outL, float& outR)
+// The last tap's plain read and the input, to go back into the lines.
+QV_LANES_INLINE void MultiTapMode::writeFeedback (float fL, float fR, float inL, float inR)
 {
     const float g = params.freeze ? 0.0f : 1.0f;
-    const float wL = fL * feedback + g * inL;
-    const float wR = fR * feedback + g * inR;
-    const float yL = wL - dcLeft.lastInput + dcLeft.pole * dcLeft.lastOutput;
-    dcLeft.lastInput = wL;
+    pendingLeft = fL * feedback + g * inL;
+    pendingRight = fR * feedback + g * inR;
+    ++writeIndex;
+}
+
+// The last sample's feedback through the DC blocker and the soft clip into
+// its slot. After reset that is a zero into a silent line, which changes
+// nothing.
+QV_LANES_INLINE void MultiTapMode::storePendingWrite()
+{
+    const float yL = pendingLeft - dcLeft.lastInput + dcLeft.pole * dcLeft.lastOutput;
+    dcLeft.lastInput = pendingLeft;
     dcLeft.lastOutput = yL;
-    const float yR = wR - dcRight.lastInput + dcRight.pole * dcRight.lastOutput;
-    dcRight.lastInput = wR;
+    const float yR = pendingRight - dcRight.lastInput + dcRight.pole * dcRight.lastOutput;
+    dcRight.lastInput = pendingRight;
     dcRight.lastOutput = yR;
 
-    writePaddedDelayRing (lineLeft.data(), writeIndex, softClip (yL));
-    writePaddedDelayRing (lineRight.data(), writeIndex, softClip (yR));
-    ++writeIndex;
-    outL = sumOfLanes (sumL);
-    outR = sumOfLanes (sumR);
+    const Float4 clipped = softClipLanes (Float4 { yL, yR, 0.0f, 0.0f });
+    writePaddedDelayRing (lineLeft.data(), writeIndex - 1, clipped[0]);
+    writePaddedDelayRing (lineRight.data(), writeIndex - 1, clipped[1]);
 }
 
 // Inlined into both entry points below, so the AVX one runs the same steps
@@ -398,6 +429,7 @@ QV_LANES_INLINE void MultiTapMode::writeFeedbackAndOutput (float fL, float fR, f
 // the register copies of the four-lane reads.
 __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
+    storePendingWrite();
     const float c = step.step();
     inputLevel = context.inputLevel;
 
@@ -475,7 +507,10 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         sumL += outputGainLeft[g] * o[g];
         sumR += outputGainRight[g] * t[g];
     }
-    writeFeedbackAndOutput (plainL[last / 4][last % 4], plainR[last / 4][last % 4], inL, inR, sumL, sumR, outL, outR);
+    writeFeedback (plainL[last / 4][last % 4], plainR[last / 4][last % 4], inL, inR);
+    const Float4 sums = sumsOfLanes (sumL, sumR);
+    outL = sums[0];
+    outR = sums[2];
 }
 
 #if QV_AVX_CLONES

@@ -57,6 +57,10 @@ public:
     Svf filtersLeft[maxTaps], filtersRight[maxTaps];
     float shifterPhases[maxTaps] {}; // up to date after each setParams
     DcBlocker dcLeft, dcRight;
+    // What the last sample feeds back, before its DC blocker and soft clip:
+    // it goes into the slot behind writeIndex at the start of the next
+    // sample, off the path to that sample's output; no read reaches it sooner.
+    float pendingLeft = 0.0f, pendingRight = 0.0f;
     OnePoleSmoother step;
     float inputLevel = 0.0f;
 
@@ -74,7 +78,8 @@ private:
     void runHeadGroup (int g, float c, FourHeads& heads);
     template <typename First, typename Second>
     void shiftEveryTap (float c, float inL, float inR, float& outL, float& outR);
-    void writeFeedbackAndOutput (float fL, float fR, float inL, float inR, const Float4& sumL, const Float4& sumR, float& outL, float& outR);
+    void writeFeedback (float fL, float fR, float inL, float inR);
+    void storePendingWrite();
     void retuneLevelFilters();
     void copyTuning (int k);
     void filterLanes (Float4 (&o)[numGroups], Float4 (&t)[numGroups]);
@@ -83,6 +88,9 @@ private:
     // out in setParams. Taps at or past tapCount have zero gain and increment.
     Float4 outputGainLeft[numGroups] {}; // pan law × tap gain × 1/√tapCount
     Float4 outputGainRight[numGroups] {};
+    // Both channels' gains of group g as the shifted taps' sums pair them:
+    // taps 4g, 4g + 1 left, then right, then 4g + 2, 4g + 3 the same way.
+    Float8 outputGainPairs[numGroups] {};
     Int4 activeLanes[numGroups] {};
     // The shifter's read heads packed into lanes, two to a shifted tap (the
     // second half a window on), so no lane goes to a tap that is not shifted;
