@@ -173,3 +173,29 @@ TEST_P (MultiTapBounded, TopFeedbackStaysBoundedAndSheds)
 INSTANTIATE_TEST_SUITE_P (PatternAndWarp,
                           MultiTapBounded,
                           ::testing::Values (BoundCase { 0, 0 }, BoundCase { 0, 2 }, BoundCase { 1, 0 }, BoundCase { 1, 1 }, BoundCase { 1, 2 }, BoundCase { 1, 3 }));
+
+namespace
+{
+class MultiTapReset : public ::testing::TestWithParam<BoundCase>
+{
+};
+} // namespace
+
+// Reset forgets the lines, the filters, the DC blockers and the feedback of
+// the last sample: silence after it stays exactly silent through every tap.
+TEST_P (MultiTapReset, LeavesNothingToHear)
+{
+    const auto c = GetParam();
+    ModeDriver driver (std::make_unique<MultiTapMode> (c.variant));
+    driver.params.variation = c.variation;
+    driver.params.delayLength = 2400.0f;
+    driver.params.modify = 1.0f;
+    driver.params.activity = 1.0f;
+    driver.run (square (48000, 480));
+    driver.mode->reset();
+    EXPECT_EQ (loudest (driver.run (std::vector<float> (10 * 2400, 0.0f))), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (PatternAndWarp,
+                          MultiTapReset,
+                          ::testing::Values (BoundCase { 0, 0 }, BoundCase { 0, 1 }, BoundCase { 0, 2 }, BoundCase { 0, 3 }, BoundCase { 1, 0 }, BoundCase { 1, 1 }, BoundCase { 1, 2 }, BoundCase { 1, 3 }));
