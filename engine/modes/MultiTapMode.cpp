@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace qv
 {
@@ -39,26 +41,109 @@ constexpr float warpShiftSemitones[MultiTapMode::maxTaps] = { 12.0f, 7.0f, 19.0f
 constexpr float shifterWindowSeconds = 0.07f;
 constexpr int levelFilterInterval = 16;
 
-// One group of shifter heads for one sample, four or eight lanes wide: the
-// phases advance, the heads read through their windows and each tap's two
-// heads are summed (sums in the even lanes; the raw reads stay in hL, hR).
-template <typename Vector, typename Mask>
-inline void runHeads (int64_t writeIndex, const float* lineL, const float* lineR, float step, Vector& phases, const Vector& increments, const Vector& offsets, const Mask& slower, const Vector& windows, const Vector& multiples, Vector& hL, Vector& hR, Vector& sumL, Vector& sumR)
+// Advances a head group's phases and gives each head's position in its
+// window (u) and its delay.
+template <typename Vector>
+QV_LANES_INLINE Vector advanceHeads (float step, Vector& phases, const Vector& increments, const Vector& offsets, const Vector& starts, const Vector& directions, const Vector& windows, const Vector& multiples, Vector& u)
 {
     Vector phase = phases + increments;
     phase = phase >= 1.0f ? phase - 1.0f : phase;
     phases = phase;
-    Vector u = phase + offsets;
+    u = phase + offsets;
     u = u >= 1.0f ? u - 1.0f : u;
-    const Vector d = (slower ? u : 1.0f - u) * windows + step * multiples;
-    readDelayCubicLanes (writeIndex, lineL, lineR, d, hL, hR);
-    const Vector w = sineSquaredWindow (u);
-    const Vector wL = w * hL, wR = w * hR;
-    sumL = wL + swapLanes<1> (wL);
-    sumR = wR + swapLanes<1> (wR);
+    return (starts + directions * u) * windows + step * multiples;
+}
+
+// locateReads for eight heads, the slots as two four-lane halves: AVX has no
+// eight-lane integer steps, and the loads take the slots out of the halves.
+QV_LANES_INLINE void locateHeads (int64_t writeIndex, const Float8& delays, UInt4& firstLow, UInt4& firstHigh, Float8& t)
+{
+    const Int8 truncated = toInt (delays);
+    const Float8 whole = toFloat<Float8> (truncated);
+    const Int8 hasFraction = whole < delays;
+    t = (whole + (Float8) (hasFraction & (Int8) splat<Float8> (1.0f))) - delays;
+    const int32_t slotBefore = (int32_t) (writeIndex & delayRingMask) - 1;
+    const Int4 ceilingLow = lowHalf (truncated) - lowHalf (hasFraction);
+    const Int4 ceilingHigh = __builtin_shufflevector (truncated, truncated, 4, 5, 6, 7) - __builtin_shufflevector (hasFraction, hasFraction, 4, 5, 6, 7);
+    firstLow = (UInt4) ((slotBefore - ceilingLow) & delayRingMask);
+    firstHigh = (UInt4) ((slotBefore - ceilingHigh) & delayRingMask);
+}
+
+// Four floats from each line at first[k] for lane k, and at second[k] for
+// lane k + 4, as the four columns of cubicOfColumns.
+QV_LANES_INLINE void loadRuns (const float* low, const UInt4& first, const float* high, const UInt4& second, Float8 (&y)[4])
+{
+    Float8 rows[4];
+    for (int k = 0; k < 4; ++k)
+        rows[k] = joinHalves (load<Float4> (low + first[k]), load<Float4> (high + second[k]));
+    transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+}
+
+// Each tap's two heads summed, in the even lanes.
+template <typename Vector>
+QV_LANES_INLINE Vector pairSums (const Vector& weighted)
+{
+    return weighted + swapLanes<1> (weighted);
+}
+
+// softClip on every lane, operation for operation, without its branches.
+QV_LANES_INLINE Float4 softClipLanes (const Float4& x)
+{
+    const Float4 y = x / 1.25f;
+    const Float4 y2 = y * y;
+    const Float4 curve = 1.25f * y * (y2 + 27.0f) / (9.0f * y2 + 27.0f);
+    return y > 3.0f ? splatFloat4 (1.25f) : y < -3.0f ? splatFloat4 (-1.25f)
+                                                      : curve;
+}
+
+// sumOfLanes of a and of b, in lanes 0 and 2.
+QV_LANES_INLINE Float4 sumsOfLanes (const Float4& a, const Float4& b)
+{
+    const Float4 pairs = __builtin_shufflevector (a, b, 0, 2, 4, 6) + __builtin_shufflevector (a, b, 1, 3, 5, 7);
+    return pairs + swapLanes<1> (pairs);
+}
+
+// The lanes of v a group of Vector's width runs on.
+template <typename Vector>
+QV_LANES_INLINE Vector lanesOf (const Float8& v)
+{
+    if constexpr (widthOf<Vector> == 8)
+        return v;
+    else
+        return lowHalf (v);
+}
+
+// The lower four lanes of v in both halves.
+QV_LANES_INLINE Float8 lowHalfTwice (const Float8& v)
+{
+    return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3);
 }
 
 } // namespace
+
+// Raw reads h and tap sums s (even lanes) of eight heads.
+struct MultiTapMode::EightHeads
+{
+    static constexpr int feedbackLane = 6;
+    Float8 hL, hR, sL, sR;
+
+    // Taps 0 and 1 left and right, then 2 and 3 (outputGainPairs' order).
+    Float8 tapPairs() const { return __builtin_shufflevector (sL, sR, 0, 2, 8, 10, 4, 6, 12, 14); }
+    float feedbackLeft() const { return hL[feedbackLane]; }
+    float feedbackRight() const { return hR[feedbackLane]; }
+};
+
+// Four heads with the left channel in the lower half of h and s, the right
+// in the upper; two taps, and zeros in the taps' lanes past them.
+struct MultiTapMode::FourHeads
+{
+    static constexpr int feedbackLane = 2;
+    Float8 h, s;
+
+    Float8 tapPairs() const { return __builtin_shufflevector (s, splat<Float8> (0.0f), 0, 2, 4, 6, 8, 8, 8, 8); }
+    float feedbackLeft() const { return h[feedbackLane]; }
+    float feedbackRight() const { return h[4 + feedbackLane]; }
+};
 
 void MultiTapMode::prepare (float newSampleRate)
 {
@@ -84,6 +169,7 @@ void MultiTapMode::reset()
         filterIc1Left[g] = filterIc2Left[g] = filterIc1Right[g] = filterIc2Right[g] = splatFloat4 (0.0f);
     dcLeft.lastInput = dcLeft.lastOutput = 0.0f;
     dcRight.lastInput = dcRight.lastOutput = 0.0f;
+    pendingLeft = pendingRight = 0.0f;
     step.setCurrentAndTarget (0.0f);
     inputLevel = 0.0f;
 }
@@ -167,6 +253,8 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         const float a = (std::clamp (tapPans[k], -1.0f, 1.0f) + 1.0f) * (pi * 0.25f);
         outputGainLeft[grp][lane] = active ? std::cos (a) * sqrt2 * tapGains[k] * norm : 0.0f;
         outputGainRight[grp][lane] = active ? std::sin (a) * sqrt2 * tapGains[k] * norm : 0.0f;
+        outputGainPairs[grp][lane % 2 + 4 * (lane / 2)] = outputGainLeft[grp][lane];
+        outputGainPairs[grp][lane % 2 + 4 * (lane / 2) + 2] = outputGainRight[grp][lane];
         activeLanes[grp][lane] = active ? -1 : 0;
         // The first tap is never shifted in D, so its phase stands still and
         // each tap's blend holds until the next call.
@@ -186,6 +274,9 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     feedbackLane = treatment == pitchShift && numHeads % 4 != 0 ? numHeads : -1;
     headLanes = numHeads + (feedbackLane >= 0 ? 1 : 0);
     headGroups = (headLanes + 7) / 8;
+    shiftedLayout = headLanes <= 4 ? ShiftedLayout::four : headLanes <= 8 ? ShiftedLayout::eight
+                                                       : headLanes <= 12  ? ShiftedLayout::eightFour
+                                                                          : ShiftedLayout::eightEight;
     for (int i = 0; i < maxHeads; ++i)
     {
         const int grp = i / 8, lane = i % 8;
@@ -195,7 +286,8 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         headOffsets[grp][lane] = k >= 0 && i % 2 == 1 ? 0.5f : 0.0f;
         headMultiples[grp][lane] = k >= 0 ? tapMultiples[k] : tapMultiples[0];
         headIncrements[grp][lane] = std::abs (1.0f - ratio) / shifterWindow;
-        headSlower[grp][lane] = ratio < 1.0f ? -1 : 0;
+        headStarts[grp][lane] = ratio < 1.0f ? 0.0f : 1.0f;
+        headDirections[grp][lane] = ratio < 1.0f ? 1.0f : -1.0f;
         headWindows[grp][lane] = i == feedbackLane ? 0.0f : shifterWindow;
         if (i == feedbackLane)
             headMultiples[grp][lane] = tapMultiples[tapCount - 1];
@@ -240,13 +332,126 @@ __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&
     }
 }
 
+// Eight heads, each channel on its own.
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, EightHeads& heads)
+{
+    Float8 u;
+    const Float8 d = advanceHeads (c, headPhases[g], headIncrements[g], headOffsets[g], headStarts[g], headDirections[g], headWindows[g], headMultiples[g], u);
+    UInt4 firstLow, firstHigh;
+    Float8 t, y[4];
+    locateHeads (writeIndex, d, firstLow, firstHigh, t);
+    loadRuns (lineLeft.data(), firstLow, lineLeft.data(), firstHigh, y);
+    heads.hL = cubicOfColumns (y[0], y[1], y[2], y[3], t);
+    loadRuns (lineRight.data(), firstLow, lineRight.data(), firstHigh, y);
+    heads.hR = cubicOfColumns (y[0], y[1], y[2], y[3], t);
+    const Float8 w = sineSquaredWindow (u);
+    heads.sL = pairSums (w * heads.hL);
+    heads.sR = pairSums (w * heads.hR);
+}
+
+// The first four lanes of group g, both channels at once: each lane takes the
+// steps of the eight-head form, and the lanes past four keep their phases.
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, FourHeads& heads)
+{
+    Float8 phases = lowHalfTwice (headPhases[g]), u;
+    const Float8 d = advanceHeads (c, phases, lowHalfTwice (headIncrements[g]), lowHalfTwice (headOffsets[g]), lowHalfTwice (headStarts[g]), lowHalfTwice (headDirections[g]), lowHalfTwice (headWindows[g]), lowHalfTwice (headMultiples[g]), u);
+    headPhases[g] = phases; // the upper lanes are spare: a copy does no harm, and a whole store forwards to the next load
+    UInt4 first, copy;
+    Float8 t, y[4];
+    locateHeads (writeIndex, d, first, copy, t);
+    loadRuns (lineLeft.data(), first, lineRight.data(), first, y);
+    heads.h = cubicOfColumns (y[0], y[1], y[2], y[3], t);
+    heads.s = pairSums (sineSquaredWindow (u) * heads.h);
+}
+
+// Warp C, every tap shifted, with its head groups (Second void where there is
+// one): the heads lie in tap order, two lanes a tap, so the even lanes of
+// group g are taps 4g to 4g + 3, and a feedback lane, when there is one, is
+// the last group's last but one.
+template <typename First, typename Second>
+QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR, float& outL, float& outR)
+{
+    First first;
+    runHeadGroup (0, c, first);
+    Float8 sums = splat<Float8> (0.0f) + outputGainPairs[0] * first.tapPairs();
+    float fL, fR;
+    if constexpr (std::is_void_v<Second>)
+    {
+        fL = first.feedbackLeft();
+        fR = first.feedbackRight();
+    }
+    else
+    {
+        Second second;
+        runHeadGroup (1, c, second);
+        sums += outputGainPairs[1] * second.tapPairs();
+        fL = second.feedbackLeft();
+        fR = second.feedbackRight();
+    }
+    if (feedbackLane < 0)
+        readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), c * tapMultiples[tapCount - 1], fL, fR);
+    writeFeedback (fL, fR, inL, inR);
+    // sumOfLanes of each channel's four sums, in lanes 0 and 2.
+    const Float8 pairs = sums + swapLanes<1> (sums);
+    const Float4 out = lowHalf (pairs) + highHalf (pairs);
+    outL = out[0];
+    outR = out[2];
+}
+
+// The last tap's plain read and the input, to go back into the lines.
+QV_LANES_INLINE void MultiTapMode::writeFeedback (float fL, float fR, float inL, float inR)
+{
+    const float g = params.freeze ? 0.0f : 1.0f;
+    pendingLeft = fL * feedback + g * inL;
+    pendingRight = fR * feedback + g * inR;
+    ++writeIndex;
+}
+
+// The last sample's feedback through the DC blocker and the soft clip into
+// its slot. After reset that is a zero into a silent line, which changes
+// nothing.
+QV_LANES_INLINE void MultiTapMode::storePendingWrite()
+{
+    const float yL = pendingLeft - dcLeft.lastInput + dcLeft.pole * dcLeft.lastOutput;
+    dcLeft.lastInput = pendingLeft;
+    dcLeft.lastOutput = yL;
+    const float yR = pendingRight - dcRight.lastInput + dcRight.pole * dcRight.lastOutput;
+    dcRight.lastInput = pendingRight;
+    dcRight.lastOutput = yR;
+
+    const Float4 clipped = softClipLanes (Float4 { yL, yR, 0.0f, 0.0f });
+    writePaddedDelayRing (lineLeft.data(), writeIndex - 1, clipped[0]);
+    writePaddedDelayRing (lineRight.data(), writeIndex - 1, clipped[1]);
+}
+
 // Inlined into both entry points below, so the AVX one runs the same steps
 // with VEX encoding (no FMA: the results do not change), which saves most of
 // the register copies of the four-lane reads.
 __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
+    storePendingWrite();
     const float c = step.step();
     inputLevel = context.inputLevel;
+
+    if (treatment == pitchShift)
+    {
+        switch (shiftedLayout)
+        {
+            case ShiftedLayout::four:
+                shiftEveryTap<FourHeads, void> (c, inL, inR, outL, outR);
+                return;
+            case ShiftedLayout::eight:
+                shiftEveryTap<EightHeads, void> (c, inL, inR, outL, outR);
+                return;
+            case ShiftedLayout::eightFour:
+                shiftEveryTap<EightHeads, FourHeads> (c, inL, inR, outL, outR);
+                return;
+            case ShiftedLayout::eightEight:
+                shiftEveryTap<EightHeads, EightHeads> (c, inL, inR, outL, outR);
+                return;
+        }
+    }
+
     if (treatment == followingLowPass && writeIndex % levelFilterInterval == 0)
         retuneLevelFilters();
 
@@ -254,48 +459,33 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     const float* lineR = lineRight.data();
     const int groups = (tapCount + 3) / 4;
     const int last = tapCount - 1;
-    const bool pitchOnly = treatment == pitchShift; // every tap shifted: plain reads only for the feedback
 
     Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
-    if (! pitchOnly)
-        for (int g = 0; g < groups; ++g)
-        {
-            readDelayCubicLanes (writeIndex, lineL, lineR, c * loadFloat4 (tapMultiples + 4 * g), plainL[g], plainR[g]);
-            o[g] = plainL[g];
-            t[g] = plainR[g];
-        }
+    for (int g = 0; g < groups; ++g)
+    {
+        readDelayCubicLanes (writeIndex, lineL, lineR, c * loadFloat4 (tapMultiples + 4 * g), plainL[g], plainR[g]);
+        o[g] = plainL[g];
+        t[g] = plainR[g];
+    }
 
-    float fL = 0.0f, fR = 0.0f;
-    Float8 headSumsL[numHeadGroups] {}, headSumsR[numHeadGroups] {};
+    // Warp D's shifted copies of the odd taps, blended into the plain reads.
     for (int g = 0; g < headGroups; ++g)
     {
-        Float8 hL, hR, sL, sR;
+        Float8 sL, sR;
         if (headLanes - 8 * g > 4)
-            runHeads (writeIndex, lineL, lineR, c, headPhases[g], headIncrements[g], headOffsets[g], headSlower[g], headWindows[g], headMultiples[g], hL, hR, sL, sR);
+        {
+            EightHeads heads;
+            runHeadGroup (g, c, heads);
+            sL = heads.sL;
+            sR = heads.sR;
+        }
         else
         {
-            // Four lanes or fewer left: half the work on half the width.
-            Float4 phases = lowHalf (headPhases[g]), qL, qR, qsL, qsR;
-            runHeads (writeIndex, lineL, lineR, c, phases, lowHalf (headIncrements[g]), lowHalf (headOffsets[g]), lowHalf (headSlower[g]), lowHalf (headWindows[g]), lowHalf (headMultiples[g]), qL, qR, qsL, qsR);
-            const Float4 zero = splatFloat4 (0.0f);
-            headPhases[g] = joinHalves (phases, zero);
-            hL = joinHalves (qL, zero);
-            hR = joinHalves (qR, zero);
-            sL = joinHalves (qsL, zero);
-            sR = joinHalves (qsR, zero);
+            FourHeads heads;
+            runHeadGroup (g, c, heads);
+            sL = joinHalves (lowHalf (heads.s), splatFloat4 (0.0f));
+            sR = joinHalves (highHalf (heads.s), splatFloat4 (0.0f));
         }
-        if (feedbackLane >= 8 * g && feedbackLane < 8 * g + 8)
-        {
-            fL = hL[feedbackLane % 8];
-            fR = hR[feedbackLane % 8];
-        }
-        if (pitchOnly)
-        {
-            headSumsL[g] = sL;
-            headSumsR[g] = sR;
-            continue;
-        }
-
         for (int lane = 0; lane < 8; lane += 2)
         {
             const int k = headTaps[8 * g + lane];
@@ -303,27 +493,10 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
                 break;
             const float plainTapL = o[k / 4][k % 4], plainTapR = t[k / 4][k % 4];
             const float blend = octaveBlend[k];
-            o[k / 4][k % 4] = treatment == octaveCopy ? plainTapL + (sL[lane] - plainTapL) * blend : sL[lane];
-            t[k / 4][k % 4] = treatment == octaveCopy ? plainTapR + (sR[lane] - plainTapR) * blend : sR[lane];
+            o[k / 4][k % 4] = plainTapL + (sL[lane] - plainTapL) * blend;
+            t[k / 4][k % 4] = plainTapR + (sR[lane] - plainTapR) * blend;
         }
     }
-
-    // Every tap shifted: the heads lie in tap order, two lanes a tap, so the
-    // even lanes of head group g are taps 4g to 4g + 3.
-    if (pitchOnly)
-        for (int g = 0; g < groups; ++g)
-        {
-            o[g] = __builtin_shufflevector (headSumsL[g], headSumsL[g], 0, 2, 4, 6);
-            t[g] = __builtin_shufflevector (headSumsR[g], headSumsR[g], 0, 2, 4, 6);
-        }
-
-    if (! pitchOnly)
-    {
-        fL = plainL[last / 4][last % 4];
-        fR = plainR[last / 4][last % 4];
-    }
-    else if (feedbackLane < 0)
-        readDelayCubicStereo (writeIndex, lineL, lineR, c * tapMultiples[last], fL, fR);
 
     if (treatment == followingLowPass || treatment == resonantBandPass)
         filterLanes (o, t);
@@ -334,22 +507,10 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         sumL += outputGainLeft[g] * o[g];
         sumR += outputGainRight[g] * t[g];
     }
-
-    const float g = params.freeze ? 0.0f : 1.0f;
-    const float wL = fL * feedback + g * inL;
-    const float wR = fR * feedback + g * inR;
-    const float yL = wL - dcLeft.lastInput + dcLeft.pole * dcLeft.lastOutput;
-    dcLeft.lastInput = wL;
-    dcLeft.lastOutput = yL;
-    const float yR = wR - dcRight.lastInput + dcRight.pole * dcRight.lastOutput;
-    dcRight.lastInput = wR;
-    dcRight.lastOutput = yR;
-
-    writePaddedDelayRing (lineLeft.data(), writeIndex, softClip (yL));
-    writePaddedDelayRing (lineRight.data(), writeIndex, softClip (yR));
-    ++writeIndex;
-    outL = sumOfLanes (sumL);
-    outR = sumOfLanes (sumR);
+    writeFeedback (plainL[last / 4][last % 4], plainR[last / 4][last % 4], inL, inR);
+    const Float4 sums = sumsOfLanes (sumL, sumR);
+    outL = sums[0];
+    outR = sums[2];
 }
 
 #if QV_AVX_CLONES
@@ -358,6 +519,12 @@ QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, WetContex
     processSample (inL, inR, context, outL, outR);
 }
 #endif
+
+// Out of line, so that process itself only picks a clone.
+__attribute__ ((noinline)) void MultiTapMode::processPlain (float inL, float inR, WetContext& context, float& outL, float& outR)
+{
+    processSample (inL, inR, context, outL, outR);
+}
 
 void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
@@ -368,7 +535,7 @@ void MultiTapMode::process (float inL, float inR, WetContext& context, float& ou
         return;
     }
 #endif
-    processSample (inL, inR, context, outL, outR);
+    processPlain (inL, inR, context, outL, outR);
 }
 
 } // namespace qv

@@ -57,6 +57,10 @@ public:
     Svf filtersLeft[maxTaps], filtersRight[maxTaps];
     float shifterPhases[maxTaps] {}; // up to date after each setParams
     DcBlocker dcLeft, dcRight;
+    // What the last sample feeds back, before its DC blocker and soft clip:
+    // it goes into the slot behind writeIndex at the start of the next
+    // sample, off the path to that sample's output; no read reaches it sooner.
+    float pendingLeft = 0.0f, pendingRight = 0.0f;
     OnePoleSmoother step;
     float inputLevel = 0.0f;
 
@@ -64,7 +68,18 @@ private:
     static constexpr int numGroups = maxTaps / 4;
 
     void processSample (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void processPlain (float inL, float inR, WetContext& context, float& outL, float& outR);
     void processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR);
+    // One head group's reads and tap sums for a sample: eight lanes a
+    // channel, or four with both channels in one eight-lane vector.
+    struct EightHeads;
+    struct FourHeads;
+    void runHeadGroup (int g, float c, EightHeads& heads);
+    void runHeadGroup (int g, float c, FourHeads& heads);
+    template <typename First, typename Second>
+    void shiftEveryTap (float c, float inL, float inR, float& outL, float& outR);
+    void writeFeedback (float fL, float fR, float inL, float inR);
+    void storePendingWrite();
     void retuneLevelFilters();
     void copyTuning (int k);
     void filterLanes (Float4 (&o)[numGroups], Float4 (&t)[numGroups]);
@@ -73,6 +88,9 @@ private:
     // out in setParams. Taps at or past tapCount have zero gain and increment.
     Float4 outputGainLeft[numGroups] {}; // pan law × tap gain × 1/√tapCount
     Float4 outputGainRight[numGroups] {};
+    // Both channels' gains of group g as the shifted taps' sums pair them:
+    // taps 4g, 4g + 1 left, then right, then 4g + 2, 4g + 3 the same way.
+    Float8 outputGainPairs[numGroups] {};
     Int4 activeLanes[numGroups] {};
     // The shifter's read heads packed into lanes, two to a shifted tap (the
     // second half a window on), so no lane goes to a tap that is not shifted;
@@ -87,10 +105,23 @@ private:
     Float8 headOffsets[numHeadGroups] {}; // 0 or 0.5 of a window
     Float8 headMultiples[numHeadGroups] {};
     Float8 headIncrements[numHeadGroups] {}; // |1 - 2^(semitones / 12)| / window
-    Int8 headSlower[numHeadGroups] {};       // lanes whose ratio is below 1
-    Float8 headWindows[numHeadGroups] {};    // the shifter window; 0 on the feedback lane
-    int feedbackLane = -1;                   // a spare lane that makes the last tap's plain read, when one is needed
-    float octaveBlend[maxTaps] {};           // Warp D's share of the shifted copy
+    // A head reads (start + direction × u) windows behind its tap: u where
+    // the ratio is below 1, else 1 - u, both exact.
+    Float8 headStarts[numHeadGroups] {};
+    Float8 headDirections[numHeadGroups] {};
+    Float8 headWindows[numHeadGroups] {}; // the shifter window; 0 on the feedback lane
+    int feedbackLane = -1;                // a spare lane that makes the last tap's plain read, when one is needed
+    // Warp C's head groups by width, from the tap count: eight lanes or four,
+    // and a second group of eight, four or none.
+    enum class ShiftedLayout
+    {
+        four,
+        eight,
+        eightFour,
+        eightEight
+    };
+    ShiftedLayout shiftedLayout = ShiftedLayout::four;
+    float octaveBlend[maxTaps] {}; // Warp D's share of the shifted copy
     // What the per-tap tables were last worked out for.
     struct TableKey
     {

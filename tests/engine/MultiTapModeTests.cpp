@@ -150,8 +150,20 @@ struct BoundCase
     int variation;
 };
 
+// One mode of each case at the top of feedback: eight taps on a 50 ms step.
 class MultiTapBounded : public ::testing::TestWithParam<BoundCase>
 {
+protected:
+    MultiTapBounded()
+        : driver (std::make_unique<MultiTapMode> (GetParam().variant))
+    {
+        driver.params.variation = GetParam().variation;
+        driver.params.delayLength = 2400.0f;
+        driver.params.modify = 1.0f;
+        driver.params.activity = 1.0f;
+    }
+
+    ModeDriver driver;
 };
 } // namespace
 
@@ -160,12 +172,6 @@ class MultiTapBounded : public ::testing::TestWithParam<BoundCase>
 // offset would linger without its DC blocker.
 TEST_P (MultiTapBounded, TopFeedbackStaysBoundedAndSheds)
 {
-    const auto c = GetParam();
-    ModeDriver driver (std::make_unique<MultiTapMode> (c.variant));
-    driver.params.variation = c.variation;
-    driver.params.delayLength = 2400.0f;
-    driver.params.modify = 1.0f;
-    driver.params.activity = 1.0f;
     EXPECT_LT (loudest (driver.run (square (20 * 48000, 480))), 6.0f);
     EXPECT_LT (std::abs (offsetLeftInTheLoop (driver)), 0.01);
 }
@@ -173,3 +179,23 @@ TEST_P (MultiTapBounded, TopFeedbackStaysBoundedAndSheds)
 INSTANTIATE_TEST_SUITE_P (PatternAndWarp,
                           MultiTapBounded,
                           ::testing::Values (BoundCase { 0, 0 }, BoundCase { 0, 2 }, BoundCase { 1, 0 }, BoundCase { 1, 1 }, BoundCase { 1, 2 }, BoundCase { 1, 3 }));
+
+namespace
+{
+class MultiTapReset : public MultiTapBounded
+{
+};
+} // namespace
+
+// Reset forgets the lines, the filters, the DC blockers and the feedback of
+// the last sample: silence after it stays exactly silent through every tap.
+TEST_P (MultiTapReset, LeavesNothingToHear)
+{
+    driver.run (square (48000, 480));
+    driver.mode->reset();
+    EXPECT_EQ (loudest (driver.run (std::vector<float> (10 * 2400, 0.0f))), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (PatternAndWarp,
+                          MultiTapReset,
+                          ::testing::Values (BoundCase { 0, 0 }, BoundCase { 0, 1 }, BoundCase { 0, 2 }, BoundCase { 0, 3 }, BoundCase { 1, 0 }, BoundCase { 1, 1 }, BoundCase { 1, 2 }, BoundCase { 1, 3 }));
