@@ -213,7 +213,7 @@ TEST_P (GrainRenderTest, MatchesThePlainPerVoiceRender)
                 break;
             auto* v = bank->startVoice();
             randomise (*v, random, *history);
-            plain[v - bank->voices] = *v;
+            plain[v - &bank->voices[0]] = *v;
         }
 
         float fastL, fastR, plainL, plainR, bound;
