@@ -15,10 +15,6 @@ namespace
 using Double4 = double __attribute__ ((vector_size (32)));
 using Long4 = int64_t __attribute__ ((vector_size (32)));
 
-// Taps for a voice that reads nothing (holding or out of reach): a cubic
-// through zeros is zero.
-alignas (16) constexpr float silentTaps[4] {};
-
 // The cutoff a filtered voice sweeps to at x; a zero or non-finite sweep end
 // would put NaN in the filters, so it gives 0. Without a sweep the power is
 // exactly 1 and is left out.
@@ -44,7 +40,6 @@ QV_LANES_INLINE uint32_t maskBits (const Int8& mask) noexcept
 
 QV_LANES_INLINE uint32_t maskBits (const Long4& mask) noexcept
 {
-    using Double2 = double __attribute__ ((vector_size (16)));
     const Double4 asDoubles = (Double4) mask;
     return (uint32_t) (__builtin_ia32_movmskpd (__builtin_shufflevector (asDoubles, asDoubles, 0, 1)) | __builtin_ia32_movmskpd (__builtin_shufflevector (asDoubles, asDoubles, 2, 3)) << 2);
 }
@@ -68,22 +63,11 @@ QV_LANES_INLINE Ints lanesOf (uint32_t bits) noexcept
         return low;
 }
 
-// std::floor for every lane: adding and taking away 1.5 * 2^52 rounds to
-// the nearest whole number while |x| < 2^51, beyond which only the
-// positions a mode should never set lie; those go through std::floor.
-QV_LANES_INLINE Double4 floorLanes (const Double4& x)
+// The low 32 bits of each lane.
+QV_LANES_INLINE Int4 lowWords (const Long4& v) noexcept
 {
-    constexpr double shifter = 6755399441055744.0;
-    constexpr double reach = 2251799813685248.0;
-    if (maskBits ((x < reach) & (x > -reach)) != 15)
-    {
-        Double4 r;
-        for (int j = 0; j < 4; ++j)
-            r[j] = std::floor (x[j]);
-        return r;
-    }
-    const Double4 nearest = (x + shifter) - shifter;
-    return nearest > x ? nearest - 1.0 : nearest;
+    const Int8 words = (Int8) v;
+    return __builtin_shufflevector (words, words, 0, 2, 4, 6);
 }
 
 // Lanes 4 d to 4 d + 3.
@@ -237,7 +221,6 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     // Kept by slot for the voices altered one by one.
     alignas (32) float along[numVoices], readLeft[numVoices], readRight[numVoices];
     alignas (32) float windows[numVoices], gainsLeft[numVoices], gainsRight[numVoices];
-    alignas (16) float wrapped[width][2][4];
 
     Vec sumL {}, sumR {};
     for (int base = 0; base < numVoices; base += width)
@@ -265,37 +248,44 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         alignas (16) int32_t firsts[width], aheads[width];
         alignas (32) float fractionArray[width];
         uint32_t readable = 0, straddling = 0;
-        if (! frozen)
+        // Positions beyond 2^51 samples are out of any grain's reach but for
+        // a mode gone wrong; they take the voice by voice path with a frozen
+        // history, which wraps every read into its loop.
+        bool byVoice = frozen;
+        for (int d = 0; d < width / 4 && ! byVoice; ++d)
         {
-            for (int d = 0; d < width / 4; ++d)
-            {
-                const int at = base + 4 * d;
-                const Double4 p = loadDoubles (l.position + at);
-                const Double4 xRaw = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
-                // Also catches NaN; beyond this the index is out of reach.
-                const Long4 valid = (xRaw < 1.0e18) & (xRaw > -1.0e18);
-                const Double4 xs = valid ? xRaw : Double4 {};
-                const Double4 b = floorLanes (xs);
-                // b modulo the ring's size, exactly: every step is whole and
-                // well inside the doubles' integers.
-                const Double4 slot = b - floorLanes (b * loadDoubles (l.inverseRingSize + at)) * loadDoubles (l.ringSize + at);
-                const Float4 fraction = __builtin_convertvector(xs - b, Float4);
-                std::memcpy (fractionArray + 4 * d, &fraction, sizeof (fraction));
-                readable |= maskBits (valid) << (4 * d);
+            const int at = base + 4 * d;
+            const Double4 p = loadDoubles (l.position + at);
+            const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
+            // Also false for NaN.
+            const Long4 valid = (x < 1.0e18) & (x > -1.0e18);
+            const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
+            byVoice = maskBits (valid & ~near) != 0;
+            readable |= maskBits (near) << (4 * d);
 
-                const Int4 mask = lanes::loadInts<Float4> (l.ringMask + at);
-                const Int4 first = (__builtin_convertvector(slot, Int4) - 1) & mask;
-                const Int4 back = quarterOf (backwards, d);
-                const Int4 ahead = (first + ((back & -16) | (~back & 16))) & mask;
-                straddling |= maskBits (first > mask - 3) << (4 * d);
-                std::memcpy (firsts + 4 * d, &first, sizeof (first));
-                std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
-            }
+            // Adding 1.5 * 2^52 rounds to a whole number and leaves it, as
+            // two's complement, in the low half of the sum's bits.
+            constexpr double shifter = 6755399441055744.0;
+            const Double4 xs = near ? x : Double4 {};
+            const Double4 shifted = xs + shifter;
+            const Double4 nearest = shifted - shifter;
+            const Long4 above = nearest > xs;
+            const Double4 b = above ? nearest - 1.0 : nearest;
+            const Float4 fraction = __builtin_convertvector(xs - b, Float4);
+            std::memcpy (fractionArray + 4 * d, &fraction, sizeof (fraction));
+
+            const Int4 index = lowWords ((Long4) shifted) + lowWords (above);
+            const Int4 mask = lanes::loadInts<Float4> (l.ringMask + at);
+            const Int4 first = (index - 1) & mask;
+            const Int4 back = quarterOf (backwards, d);
+            const Int4 ahead = (first + ((back & -16) | (~back & 16))) & mask;
+            straddling |= maskBits (first > mask - 3) << (4 * d);
+            std::memcpy (firsts + 4 * d, &first, sizeof (first));
+            std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
         }
-        else
+        if (byVoice)
         {
-            // A frozen history wraps every read into its loop: rare enough
-            // to go voice by voice through the history's own mapping.
+            readable = straddling = 0;
             for (int j = 0; j < width; ++j)
             {
                 fractionArray[j] = 0.0f;
@@ -316,13 +306,14 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         }
         readable &= bits & ~(uint32_t) (holding >> base);
 
-        const float* tapsLeft[width];
-        const float* tapsRight[width];
-        for (int j = 0; j < width; ++j)
+        // The taps of lane j, zeros for a silent voice.
+        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
         {
-            tapsLeft[j] = tapsRight[j] = silentTaps;
             if (((readable >> j) & 1) == 0)
-                continue;
+            {
+                tapsL = tapsR = Float4 {};
+                return;
+            }
             const int level = l.level[base + j];
             const float* ringL = ringsLeft[level];
             const float* ringR = ringsRight[level];
@@ -332,22 +323,21 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             __builtin_prefetch (ringR + aheads[j]);
             if (((straddling >> j) & 1) == 0)
             {
-                tapsLeft[j] = ringL + firsts[j];
-                tapsRight[j] = ringR + firsts[j];
+                tapsL = lanes::load<Float4> (ringL + firsts[j]);
+                tapsR = lanes::load<Float4> (ringR + firsts[j]);
+                return;
             }
-            else
+            // The four taps straddle the ring's end.
+            const int32_t mask = l.ringMask[base + j];
+            float wrappedL[4], wrappedR[4];
+            for (int k = 0; k < 4; ++k)
             {
-                // The four taps straddle the ring's end.
-                const int32_t mask = l.ringMask[base + j];
-                for (int k = 0; k < 4; ++k)
-                {
-                    wrapped[j][0][k] = ringL[(firsts[j] + k) & mask];
-                    wrapped[j][1][k] = ringR[(firsts[j] + k) & mask];
-                }
-                tapsLeft[j] = wrapped[j][0];
-                tapsRight[j] = wrapped[j][1];
+                wrappedL[k] = ringL[(firsts[j] + k) & mask];
+                wrappedR[k] = ringR[(firsts[j] + k) & mask];
             }
-        }
+            tapsL = lanes::load<Float4> (wrappedL);
+            tapsR = lanes::load<Float4> (wrappedR);
+        };
 
         Vec sL, sR;
         // A silent voice's fraction is 0, as its taps are.
@@ -361,7 +351,11 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
                     continue;
                 Float8 rows[4], y[4];
                 for (int j = 0; j < 4; ++j)
-                    rows[j] = lanes::joinHalves (lanes::load<Float4> (tapsLeft[4 * g + j]), lanes::load<Float4> (tapsRight[4 * g + j]));
+                {
+                    Float4 tapsL, tapsR;
+                    readTaps (4 * g + j, tapsL, tapsR);
+                    rows[j] = lanes::joinHalves (tapsL, tapsR);
+                }
                 lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
                 const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
                 const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
@@ -373,10 +367,12 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         }
         else
         {
-            Float4 y[4];
-            lanes::transpose (lanes::load<Float4> (tapsLeft[0]), lanes::load<Float4> (tapsLeft[1]), lanes::load<Float4> (tapsLeft[2]), lanes::load<Float4> (tapsLeft[3]), y[0], y[1], y[2], y[3]);
+            Float4 tapsL[4], tapsR[4], y[4];
+            for (int j = 0; j < 4; ++j)
+                readTaps (j, tapsL[j], tapsR[j]);
+            lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
             sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-            lanes::transpose (lanes::load<Float4> (tapsRight[0]), lanes::load<Float4> (tapsRight[1]), lanes::load<Float4> (tapsRight[2]), lanes::load<Float4> (tapsRight[3]), y[0], y[1], y[2], y[3]);
+            lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
             sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
         }
 
