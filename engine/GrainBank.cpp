@@ -93,6 +93,11 @@ constexpr uint64_t bitOf (int index)
 }
 } // namespace
 
+bool GrainBank::Voices::readsFrom (const HistoryBuffer& history) const
+{
+    return ringsSeen[0] == history.level0Left.data() && ringsSeen[1] == history.level1Left.data() && ringsSeen[2] == history.level2Left.data() && ringsSeen[3] == history.level0Right.data() && ringsSeen[4] == history.level1Right.data() && ringsSeen[5] == history.level2Right.data();
+}
+
 GrainVoice* GrainBank::Voices::records() const
 {
     if (recordsStale)
@@ -109,9 +114,27 @@ GrainVoice* GrainBank::Voices::records() const
     return voiceRecords;
 }
 
-void GrainBank::adoptStartedVoices()
+void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
 {
     auto& l = voices.lanes;
+    const float* const ringsLeft[3] { history.level0Left.data(), history.level1Left.data(), history.level2Left.data() };
+    const float* const ringsRight[3] { history.level0Right.data(), history.level1Right.data(), history.level2Right.data() };
+    // A bank meeting another history (or one prepared again) reads from its rings.
+    if (! voices.readsFrom (history))
+    {
+        for (int level = 0; level < 3; ++level)
+        {
+            voices.ringsSeen[level] = ringsLeft[level];
+            voices.ringsSeen[3 + level] = ringsRight[level];
+        }
+        for (uint64_t adopted = voices.activeMask & ~voices.pendingMask; adopted != 0; adopted &= adopted - 1)
+        {
+            const int i = __builtin_ctzll (adopted);
+            l.ringLeft[i] = ringsLeft[l.level[i]];
+            l.ringRight[i] = ringsRight[l.level[i]];
+        }
+    }
+
     for (uint64_t pending = voices.pendingMask; pending != 0; pending &= pending - 1)
     {
         const int i = __builtin_ctzll (pending);
@@ -134,6 +157,8 @@ void GrainBank::adoptStartedVoices()
         constexpr double scales[3] { 1.0, 0.5, 0.25 };
         constexpr int64_t masks[3] { HistoryBuffer::mask0, HistoryBuffer::mask1, HistoryBuffer::mask2 };
         l.level[i] = level;
+        l.ringLeft[i] = ringsLeft[level];
+        l.ringRight[i] = ringsRight[level];
         l.levelOffset[i] = offsets[level];
         l.levelScale[i] = scales[level];
         l.ringSize[i] = (double) (masks[level] + 1);
@@ -172,8 +197,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     using Ints = lanes::IntOf<Vec>;
     static_assert (numVoices % width == 0 && width % 4 == 0, "the lane loops run over whole vectors");
 
-    if (voices.pendingMask != 0)
-        adoptStartedVoices();
+    if (voices.pendingMask != 0 || ! voices.readsFrom (history))
+        adoptStartedVoices (history);
     auto& l = voices.lanes;
     GrainVoice* const records = voices.voiceRecords;
     activeCount = __builtin_popcountll (voices.activeMask);
@@ -216,8 +241,6 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     }
 
     const bool frozen = history.frozen;
-    const float* const ringsLeft[3] { history.level0Left.data(), history.level1Left.data(), history.level2Left.data() };
-    const float* const ringsRight[3] { history.level0Right.data(), history.level1Right.data(), history.level2Right.data() };
     // Kept by slot for the voices altered one by one.
     alignas (32) float along[numVoices], readLeft[numVoices], readRight[numVoices];
     alignas (32) float windows[numVoices], gainsLeft[numVoices], gainsRight[numVoices];
@@ -268,13 +291,12 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             constexpr double shifter = 6755399441055744.0;
             const Double4 xs = near ? x : Double4 {};
             const Double4 shifted = xs + shifter;
-            const Double4 nearest = shifted - shifter;
-            const Long4 above = nearest > xs;
-            const Double4 b = above ? nearest - 1.0 : nearest;
+            const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
+            const Double4 b = floorShifted - shifter;
             const Float4 fraction = __builtin_convertvector(xs - b, Float4);
             std::memcpy (fractionArray + 4 * d, &fraction, sizeof (fraction));
 
-            const Int4 index = lowWords ((Long4) shifted) + lowWords (above);
+            const Int4 index = lowWords ((Long4) floorShifted);
             const Int4 mask = lanes::loadInts<Float4> (l.ringMask + at);
             const Int4 first = (index - 1) & mask;
             const Int4 back = quarterOf (backwards, d);
@@ -306,22 +328,23 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         }
         readable &= bits & ~(uint32_t) (holding >> base);
 
-        // The taps of lane j, zeros for a silent voice.
+        // The taps of lane j, zeros for a silent voice. Most blocks have
+        // every lane reading and none straddling: one test covers them all.
+        const uint32_t irregular = (~readable | straddling) & ((1u << width) - 1);
         const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
         {
-            if (((readable >> j) & 1) == 0)
+            const float* ringL = l.ringLeft[base + j];
+            const float* ringR = l.ringRight[base + j];
+            if (irregular != 0 && ((readable >> j) & 1) == 0)
             {
                 tapsL = tapsR = Float4 {};
                 return;
             }
-            const int level = l.level[base + j];
-            const float* ringL = ringsLeft[level];
-            const float* ringR = ringsRight[level];
             // Forty voice streams defeat the hardware prefetcher: fetch the
             // cache line the read moves into next.
             __builtin_prefetch (ringL + aheads[j]);
             __builtin_prefetch (ringR + aheads[j]);
-            if (((straddling >> j) & 1) == 0)
+            if (irregular == 0 || ((straddling >> j) & 1) == 0)
             {
                 tapsL = lanes::load<Float4> (ringL + firsts[j]);
                 tapsR = lanes::load<Float4> (ringR + firsts[j]);

@@ -90,6 +90,8 @@ struct GrainBank
             alignas (32) int32_t length[numVoices];
             alignas (32) int32_t ringMask[numVoices];
             int level[numVoices];
+            const float* ringLeft[numVoices];
+            const float* ringRight[numVoices];
         };
 
         mutable GrainVoice voiceRecords[numVoices];
@@ -101,6 +103,9 @@ struct GrainBank
         uint64_t releasingMask = 0;
         // Crushed or filtered: altered one by one after the lanes' reads.
         uint64_t specialMask = 0;
+        // The rings the lanes' pointers were taken from.
+        const float* ringsSeen[6] {};
+        bool readsFrom (const HistoryBuffer& history) const;
         // The records' moving fields lag behind the lanes.
         mutable bool recordsStale = false;
     };
@@ -144,7 +149,7 @@ private:
 #endif
 
     // Takes the voices started since the last render into the lanes.
-    void adoptStartedVoices();
+    void adoptStartedVoices (const HistoryBuffer& history);
     void endVoice (int index);
 
     // A filtered voice's last tuning; re-tuning to the same cutoff, q and

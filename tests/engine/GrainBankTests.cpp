@@ -207,6 +207,23 @@ TEST_F (GrainBankTest, ReadsAdvanceBySpeedTimesRateWithTheGlide)
     EXPECT_NEAR (bank.voices[0].speed, 0.5f + 0.01f * 40, 1e-5f);
 }
 
+TEST_F (GrainBankTest, ReadsFromTheHistoryEachRenderIsGiven)
+{
+    // Cubic reads of a ramp are exact: the sample over the window is where
+    // the voice read, on every level.
+    for (int level : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << "level " << level);
+        bank.deactivateAll();
+        auto& v = start (6000.0, 400);
+        v.level = level;
+        render (*steady, 100);
+        const auto out = render (*ramp, 1);
+        const float window = qv::grainWindow (100.0f / 400.0f, 0.5f);
+        EXPECT_NEAR (out.left[0] / window, 6100.0 / 4096.0, 2e-3) << "the ramp, not the steady history";
+    }
+}
+
 TEST_F (GrainBankTest, ReadsBackwardsWithANegativeSpeed)
 {
     auto& v = start (9000.0, 100);
