@@ -5,15 +5,15 @@
 #include "dsp/Interpolation.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qv
 {
 
 namespace
 {
-// Taps for a voice that reads nothing (holding or out of reach): a cubic
-// through zeros is zero.
-alignas (16) constexpr float silentTaps[4] {};
+using Double4 = double __attribute__ ((vector_size (32)));
+using Long4 = int64_t __attribute__ ((vector_size (32)));
 
 // The cutoff a filtered voice sweeps to at x; a zero or non-finite sweep end
 // would put NaN in the filters, so it gives 0. Without a sweep the power is
@@ -25,201 +25,478 @@ inline float sweptCutoff (const GrainVoice& v, float x)
     const float fc = v.filterStartHz * std::pow (v.filterEndHz / v.filterStartHz, x);
     return std::isfinite (fc) ? fc : 0.0f;
 }
+
+// Bit j set where lane j of a comparison's result is true: the sign bits,
+// one instruction per four lanes.
+QV_LANES_INLINE uint32_t maskBits (const Int4& mask) noexcept
+{
+    return (uint32_t) __builtin_ia32_movmskps ((Float4) mask);
+}
+
+QV_LANES_INLINE uint32_t maskBits (const Int8& mask) noexcept
+{
+    return maskBits (lanes::lowHalf (mask)) | maskBits ((Int4) __builtin_shufflevector (mask, mask, 4, 5, 6, 7)) << 4;
+}
+
+QV_LANES_INLINE uint32_t maskBits (const Long4& mask) noexcept
+{
+    const Double4 asDoubles = (Double4) mask;
+    return (uint32_t) (__builtin_ia32_movmskpd (__builtin_shufflevector (asDoubles, asDoubles, 0, 1)) | __builtin_ia32_movmskpd (__builtin_shufflevector (asDoubles, asDoubles, 2, 3)) << 2);
+}
+
+// Lanes true where bit j of bits is set.
+alignas (16) constexpr int32_t quadMasks[16][4] {
+    { 0, 0, 0, 0 }, { -1, 0, 0, 0 }, { 0, -1, 0, 0 }, { -1, -1, 0, 0 }, { 0, 0, -1, 0 }, { -1, 0, -1, 0 }, { 0, -1, -1, 0 }, { -1, -1, -1, 0 }, { 0, 0, 0, -1 }, { -1, 0, 0, -1 }, { 0, -1, 0, -1 }, { -1, -1, 0, -1 }, { 0, 0, -1, -1 }, { -1, 0, -1, -1 }, { 0, -1, -1, -1 }, { -1, -1, -1, -1 }
+};
+
+template <typename Ints>
+QV_LANES_INLINE Ints lanesOf (uint32_t bits) noexcept
+{
+    Int4 low, high;
+    std::memcpy (&low, quadMasks[bits & 15], sizeof (low));
+    if constexpr (lanes::widthOf<Ints> == 8)
+    {
+        std::memcpy (&high, quadMasks[(bits >> 4) & 15], sizeof (high));
+        return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    else
+        return low;
+}
+
+// The low 32 bits of each lane.
+QV_LANES_INLINE Int4 lowWords (const Long4& v) noexcept
+{
+    const Int8 words = (Int8) v;
+    return __builtin_shufflevector (words, words, 0, 2, 4, 6);
+}
+
+// Lanes 4 d to 4 d + 3.
+template <typename V>
+QV_LANES_INLINE auto quarterOf (const V& v, int d) noexcept
+{
+    if constexpr (lanes::widthOf<V> == 8)
+        return d == 0 ? __builtin_shufflevector (v, v, 0, 1, 2, 3) : __builtin_shufflevector (v, v, 4, 5, 6, 7);
+    else
+        return v;
+}
+
+QV_LANES_INLINE Double4 loadDoubles (const double* p) noexcept
+{
+    Double4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+constexpr uint64_t bitOf (int index)
+{
+    return uint64_t { 1 } << index;
+}
 } // namespace
+
+bool GrainBank::Voices::readsFrom (const HistoryBuffer& history) const
+{
+    return ringsSeen[0] == history.level0Left.data() && ringsSeen[1] == history.level1Left.data() && ringsSeen[2] == history.level2Left.data() && ringsSeen[3] == history.level0Right.data() && ringsSeen[4] == history.level1Right.data() && ringsSeen[5] == history.level2Right.data();
+}
+
+GrainVoice* GrainBank::Voices::records() const
+{
+    if (recordsStale)
+    {
+        for (uint64_t pending = activeMask & ~pendingMask; pending != 0; pending &= pending - 1)
+        {
+            const int i = __builtin_ctzll (pending);
+            voiceRecords[i].position = lanes.position[i];
+            voiceRecords[i].age = lanes.age[i];
+            voiceRecords[i].speed = lanes.speed[i];
+        }
+        recordsStale = false;
+    }
+    return voiceRecords;
+}
+
+void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
+{
+    auto& l = voices.lanes;
+    const float* const ringsLeft[3] { history.level0Left.data(), history.level1Left.data(), history.level2Left.data() };
+    const float* const ringsRight[3] { history.level0Right.data(), history.level1Right.data(), history.level2Right.data() };
+    // A bank meeting another history (or one prepared again) reads from its rings.
+    if (! voices.readsFrom (history))
+    {
+        for (int level = 0; level < 3; ++level)
+        {
+            voices.ringsSeen[level] = ringsLeft[level];
+            voices.ringsSeen[3 + level] = ringsRight[level];
+        }
+        for (uint64_t adopted = voices.activeMask & ~voices.pendingMask; adopted != 0; adopted &= adopted - 1)
+        {
+            const int i = __builtin_ctzll (adopted);
+            l.ringLeft[i] = ringsLeft[l.level[i]];
+            l.ringRight[i] = ringsRight[l.level[i]];
+        }
+    }
+
+    for (uint64_t pending = voices.pendingMask; pending != 0; pending &= pending - 1)
+    {
+        const int i = __builtin_ctzll (pending);
+        const GrainVoice& v = voices.voiceRecords[i];
+        l.position[i] = v.position;
+        l.speed[i] = v.speed;
+        l.speedDelta[i] = v.speedDelta;
+        l.age[i] = v.age;
+        l.length[i] = v.length;
+        l.amplitude[i] = v.amplitude;
+        l.gainLeft[i] = v.gainLeft;
+        l.gainRight[i] = v.gainRight;
+        l.windowSkew[i] = v.windowSkew;
+        l.releaseGain[i] = v.releasing ? v.releaseGain : 1.0f;
+
+        // As HistoryBuffer::locate maps a level-0 position onto each level;
+        // adding 0 and scaling by 1 leave level 0's positions as they are.
+        const int level = v.level <= 0 ? 0 : (v.level == 1 ? 1 : 2);
+        constexpr double offsets[3] { 0.0, 10.0, 30.0 };
+        constexpr double scales[3] { 1.0, 0.5, 0.25 };
+        constexpr int64_t masks[3] { HistoryBuffer::mask0, HistoryBuffer::mask1, HistoryBuffer::mask2 };
+        l.level[i] = level;
+        l.ringLeft[i] = ringsLeft[level];
+        l.ringRight[i] = ringsRight[level];
+        l.levelOffset[i] = offsets[level];
+        l.levelScale[i] = scales[level];
+        l.ringSize[i] = (double) (masks[level] + 1);
+        l.inverseRingSize[i] = 1.0 / l.ringSize[i];
+        l.ringMask[i] = (int32_t) masks[level];
+
+        const uint64_t bit = bitOf (i);
+        if (v.startDelay >= 1)
+            voices.delayedMask |= bit;
+        if (v.releasing)
+            voices.releasingMask |= bit;
+        if (v.crushAmount > 0.0f || v.filterMode != 0)
+            voices.specialMask |= bit;
+    }
+    voices.pendingMask = 0;
+}
+
+void GrainBank::endVoice (int index)
+{
+    const uint64_t keep = ~bitOf (index);
+    voices.activeMask &= keep;
+    voices.delayedMask &= keep;
+    voices.releasingMask &= keep;
+    voices.specialMask &= keep;
+    auto& v = voices.voiceRecords[index];
+    v.active = false;
+    v.position = voices.lanes.position[index];
+    v.age = voices.lanes.age[index];
+    v.speed = voices.lanes.speed[index];
+}
 
 template <typename Vec>
 QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
 {
     constexpr int width = lanes::widthOf<Vec>;
+    using Ints = lanes::IntOf<Vec>;
     static_assert (numVoices % width == 0 && width % 4 == 0, "the lane loops run over whole vectors");
 
-    int count = 0;
-    const float releaseStep = 1.0f / (0.003f * sampleRate);
+    if (voices.pendingMask != 0 || ! voices.readsFrom (history))
+        adoptStartedVoices (history);
+    auto& l = voices.lanes;
+    GrainVoice* const records = voices.voiceRecords;
+    activeCount = __builtin_popcountll (voices.activeMask);
 
-    // One pass over the voices in voice order does the bookkeeping, finds
-    // each sounding voice's taps and advances it; the windows and the cubic
-    // reads follow in lanes, four voices to a transpose; then the crushed
-    // and filtered voices alter their samples one by one; the sums end in
-    // lanes. Unused lanes carry zeros.
-    // One vector of room past the voices takes the padding in one store.
-    constexpr int room = numVoices + width;
-    int sounding[numVoices], special[numVoices];
-    alignas (32) float along[room], skews[room];
-    alignas (32) float gainsLeft[room], gainsRight[room], fractions[room];
-    alignas (32) float readLeft[room], readRight[room];
-    alignas (16) float wrapped[numVoices][2][4];
-    const float* tapsLeft[room];
-    const float* tapsRight[room];
-    int numSounding = 0, numSpecial = 0;
-
-    for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1)
+    // Voice by voice only for the few that wait, release or hold; the rest
+    // goes in lanes over the voices' slots, eight (or four) at a time.
+    uint64_t sounding = voices.activeMask;
+    for (uint64_t pending = sounding & voices.delayedMask; pending != 0; pending &= pending - 1)
     {
-        const int index = __builtin_ctzll (pending);
-        auto& v = voices[index];
-        if (! v.active)
+        const int i = __builtin_ctzll (pending);
+        if (records[i].startDelay >= 1)
         {
-            activeMask &= ~(uint64_t { 1 } << index);
-            continue;
+            --records[i].startDelay;
+            sounding &= ~bitOf (i);
         }
-        ++count;
-        if (v.startDelay >= 1)
-        {
-            --v.startDelay;
-            continue;
-        }
+        else
+            voices.delayedMask &= ~bitOf (i);
+    }
 
-        float gain = v.amplitude;
-        if (v.releasing)
+    const float releaseStep = 1.0f / (0.003f * sampleRate);
+    for (uint64_t pending = sounding & voices.releasingMask; pending != 0; pending &= pending - 1)
+    {
+        const int i = __builtin_ctzll (pending);
+        const float gain = l.releaseGain[i] - releaseStep;
+        l.releaseGain[i] = records[i].releaseGain = gain;
+        if (gain <= 0.0f)
         {
-            v.releaseGain -= releaseStep;
-            if (v.releaseGain <= 0.0f)
-            {
-                v.active = false;
-                activeMask &= ~(uint64_t { 1 } << index);
-                continue;
-            }
-            gain *= v.releaseGain;
-        }
-
-        const int k = numSounding++;
-        sounding[k] = index;
-        // A length below 1 (set by a mode after the spawn) would make 0 / 0.
-        along[k] = v.length > 0 ? (float) v.age / (float) v.length : 1.0f;
-        skews[k] = v.windowSkew;
-        gainsLeft[k] = v.gainLeft * gain;
-        gainsRight[k] = v.gainRight * gain;
-        if (v.crushAmount > 0.0f || v.filterMode != 0)
-            special[numSpecial++] = k;
-
-        tapsLeft[k] = tapsRight[k] = silentTaps;
-        fractions[k] = 0.0f;
-        const auto point = history.locate (v.level, v.position);
-        if (point.valid && ! (v.crushAmount > 0.0f && v.holdCountdown > 0))
-        {
-            fractions[k] = point.fraction;
-            const int64_t first = (point.index - 1) & point.mask;
-            // Forty voice streams defeat the hardware prefetcher: fetch the
-            // cache line the read moves into next.
-            const int64_t ahead = (first + (v.speed < 0.0f ? -16 : 16)) & point.mask;
-            __builtin_prefetch (point.left + ahead);
-            __builtin_prefetch (point.right + ahead);
-            if (first <= point.mask - 3)
-            {
-                tapsLeft[k] = point.left + first;
-                tapsRight[k] = point.right + first;
-            }
-            else
-            {
-                // The four taps straddle the ring's end.
-                for (int j = 0; j < 4; ++j)
-                {
-                    wrapped[k][0][j] = point.left[(point.index - 1 + j) & point.mask];
-                    wrapped[k][1][j] = point.right[(point.index - 1 + j) & point.mask];
-                }
-                tapsLeft[k] = wrapped[k][0];
-                tapsRight[k] = wrapped[k][1];
-            }
-        }
-
-        ++v.age;
-        v.position += (double) (v.speed * rate);
-        v.speed += v.speedDelta;
-        if (v.age >= v.length)
-        {
-            v.active = false;
-            activeMask &= ~(uint64_t { 1 } << index);
+            endVoice (i);
+            sounding &= ~bitOf (i);
         }
     }
 
-    const int laneEnd = (numSounding + width - 1) / width * width;
-    for (float* padded : { along, skews, gainsLeft, gainsRight, fractions })
-        lanes::store (padded + numSounding, Vec {});
-    for (int k = numSounding; k < laneEnd; ++k)
-        tapsLeft[k] = tapsRight[k] = silentTaps;
-
-    for (int k = 0; k < laneEnd; k += 4)
+    const uint64_t alteredOneByOne = sounding & voices.specialMask;
+    uint64_t holding = 0;
+    for (uint64_t pending = alteredOneByOne; pending != 0; pending &= pending - 1)
     {
-        const Float4 t = lanes::load<Float4> (fractions + k);
+        const int i = __builtin_ctzll (pending);
+        if (records[i].crushAmount > 0.0f && records[i].holdCountdown > 0)
+            holding |= bitOf (i);
+    }
+
+    const bool frozen = history.frozen;
+    // Kept by slot for the voices altered one by one.
+    alignas (32) float along[numVoices], readLeft[numVoices], readRight[numVoices];
+    alignas (32) float windows[numVoices], gainsLeft[numVoices], gainsRight[numVoices];
+
+    Vec sumL {}, sumR {};
+    for (int base = 0; base < numVoices; base += width)
+    {
+        const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
+        if (bits == 0)
+            continue;
+        const Ints on = lanesOf<Ints> (bits);
+
+        // A length below 1 (set by a mode after the spawn) would make 0 / 0.
+        const Vec ageF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.age + base));
+        const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
+        const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
+        const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowSkew + base));
+        const Vec gain = lanes::load<Vec> (l.amplitude + base) * lanes::load<Vec> (l.releaseGain + base);
+        const Vec gainL = lanes::load<Vec> (l.gainLeft + base) * gain;
+        const Vec gainR = lanes::load<Vec> (l.gainRight + base) * gain;
+        const Vec speed = lanes::load<Vec> (l.speed + base);
+        // Whole numbers go four lanes at a time: the AVX clone has no
+        // eight-lane integer instructions.
+        const Ints backwards = speed < 0.0f;
+
+        // Where each voice reads: the slot before its point and the fraction
+        // past it, as HistoryBuffer::locate finds them.
+        alignas (16) int32_t firsts[width], aheads[width];
+        alignas (32) float fractionArray[width];
+        uint32_t readable = 0, straddling = 0;
+        // Positions beyond 2^51 samples are out of any grain's reach but for
+        // a mode gone wrong; they take the voice by voice path with a frozen
+        // history, which wraps every read into its loop.
+        bool byVoice = frozen;
+        for (int d = 0; d < width / 4 && ! byVoice; ++d)
+        {
+            const int at = base + 4 * d;
+            const Double4 p = loadDoubles (l.position + at);
+            const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
+            // Also false for NaN.
+            const Long4 valid = (x < 1.0e18) & (x > -1.0e18);
+            const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
+            byVoice = maskBits (valid & ~near) != 0;
+            readable |= maskBits (near) << (4 * d);
+
+            // Adding 1.5 * 2^52 rounds to a whole number and leaves it, as
+            // two's complement, in the low half of the sum's bits.
+            constexpr double shifter = 6755399441055744.0;
+            const Double4 xs = near ? x : Double4 {};
+            const Double4 shifted = xs + shifter;
+            const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
+            const Double4 b = floorShifted - shifter;
+            const Float4 fraction = __builtin_convertvector(xs - b, Float4);
+            std::memcpy (fractionArray + 4 * d, &fraction, sizeof (fraction));
+
+            const Int4 index = lowWords ((Long4) floorShifted);
+            const Int4 mask = lanes::loadInts<Float4> (l.ringMask + at);
+            const Int4 first = (index - 1) & mask;
+            const Int4 back = quarterOf (backwards, d);
+            const Int4 ahead = (first + ((back & -16) | (~back & 16))) & mask;
+            straddling |= maskBits (first > mask - 3) << (4 * d);
+            std::memcpy (firsts + 4 * d, &first, sizeof (first));
+            std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
+        }
+        if (byVoice)
+        {
+            readable = straddling = 0;
+            for (int j = 0; j < width; ++j)
+            {
+                fractionArray[j] = 0.0f;
+                firsts[j] = aheads[j] = 0;
+                if (((bits >> j) & 1) == 0)
+                    continue;
+                const int i = base + j;
+                const auto point = history.locate (l.level[i], l.position[i]);
+                if (! point.valid)
+                    continue;
+                readable |= 1u << j;
+                fractionArray[j] = point.fraction;
+                firsts[j] = (int32_t) ((point.index - 1) & point.mask);
+                aheads[j] = (int32_t) ((firsts[j] + (l.speed[i] < 0.0f ? -16 : 16)) & point.mask);
+                if (firsts[j] > point.mask - 3)
+                    straddling |= 1u << j;
+            }
+        }
+        readable &= bits & ~(uint32_t) (holding >> base);
+
+        // The taps of lane j, zeros for a silent voice. Most blocks have
+        // every lane reading and none straddling: one test covers them all.
+        const uint32_t irregular = (~readable | straddling) & ((1u << width) - 1);
+        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
+        {
+            const float* ringL = l.ringLeft[base + j];
+            const float* ringR = l.ringRight[base + j];
+            if (irregular != 0 && ((readable >> j) & 1) == 0)
+            {
+                tapsL = tapsR = Float4 {};
+                return;
+            }
+            // Forty voice streams defeat the hardware prefetcher: fetch the
+            // cache line the read moves into next.
+            __builtin_prefetch (ringL + aheads[j]);
+            __builtin_prefetch (ringR + aheads[j]);
+            if (irregular == 0 || ((straddling >> j) & 1) == 0)
+            {
+                tapsL = lanes::load<Float4> (ringL + firsts[j]);
+                tapsR = lanes::load<Float4> (ringR + firsts[j]);
+                return;
+            }
+            // The four taps straddle the ring's end.
+            const int32_t mask = l.ringMask[base + j];
+            float wrappedL[4], wrappedR[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                wrappedL[k] = ringL[(firsts[j] + k) & mask];
+                wrappedR[k] = ringR[(firsts[j] + k) & mask];
+            }
+            tapsL = lanes::load<Float4> (wrappedL);
+            tapsR = lanes::load<Float4> (wrappedR);
+        };
+
+        Vec sL, sR;
+        // A silent voice's fraction is 0, as its taps are.
+        const Vec t = (Vec) ((Ints) lanes::load<Vec> (fractionArray) & lanesOf<Ints> (readable));
         if constexpr (width == 8)
         {
-            Float8 rows[4], y[4];
-            for (int j = 0; j < 4; ++j)
-                rows[j] = __builtin_shufflevector (lanes::load<Float4> (tapsLeft[k + j]), lanes::load<Float4> (tapsRight[k + j]), 0, 1, 2, 3, 4, 5, 6, 7);
-            lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
-            const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], __builtin_shufflevector (t, t, 0, 1, 2, 3, 0, 1, 2, 3));
-            lanes::store (readLeft + k, (Float4) __builtin_shufflevector (both, both, 0, 1, 2, 3));
-            lanes::store (readRight + k, (Float4) __builtin_shufflevector (both, both, 4, 5, 6, 7));
+            Float4 halvesL[2] {}, halvesR[2] {};
+            for (int g = 0; g < 2; ++g)
+            {
+                if (((readable >> (4 * g)) & 15) == 0)
+                    continue;
+                Float8 rows[4], y[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    Float4 tapsL, tapsR;
+                    readTaps (4 * g + j, tapsL, tapsR);
+                    rows[j] = lanes::joinHalves (tapsL, tapsR);
+                }
+                lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+                const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
+                const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
+                halvesL[g] = lanes::lowHalf (both);
+                halvesR[g] = lanes::highHalf (both);
+            }
+            sL = lanes::joinHalves (halvesL[0], halvesL[1]);
+            sR = lanes::joinHalves (halvesR[0], halvesR[1]);
         }
         else
         {
-            Float4 y[4];
-            lanes::transpose (lanes::load<Float4> (tapsLeft[k]), lanes::load<Float4> (tapsLeft[k + 1]), lanes::load<Float4> (tapsLeft[k + 2]), lanes::load<Float4> (tapsLeft[k + 3]), y[0], y[1], y[2], y[3]);
-            lanes::store (readLeft + k, cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t));
-            lanes::transpose (lanes::load<Float4> (tapsRight[k]), lanes::load<Float4> (tapsRight[k + 1]), lanes::load<Float4> (tapsRight[k + 2]), lanes::load<Float4> (tapsRight[k + 3]), y[0], y[1], y[2], y[3]);
-            lanes::store (readRight + k, cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t));
+            Float4 tapsL[4], tapsR[4], y[4];
+            for (int j = 0; j < 4; ++j)
+                readTaps (j, tapsL[j], tapsR[j]);
+            lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
+            sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+            lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
+            sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
         }
+
+        if (alteredOneByOne == 0)
+        {
+            // The gains carry the amplitude and the release fade.
+            sumL += (Vec) ((Ints) (sL * w * gainL) & on);
+            sumR += (Vec) ((Ints) (sR * w * gainR) & on);
+        }
+        else
+        {
+            lanes::store (along + base, x);
+            lanes::store (readLeft + base, sL);
+            lanes::store (readRight + base, sR);
+            lanes::store (windows + base, (Vec) ((Ints) w & on));
+            lanes::store (gainsLeft + base, gainL);
+            lanes::store (gainsRight + base, gainR);
+        }
+
+        // The voices move on; the others add nothing.
+        const Vec step = (Vec) ((Ints) (speed * rate) & on);
+        lanes::store (l.speed + base, speed + (Vec) ((Ints) lanes::load<Vec> (l.speedDelta + base) & on));
+        uint32_t ended = 0;
+        for (int d = 0; d < width / 4; ++d)
+        {
+            const int at = base + 4 * d;
+            const Int4 aged = lanes::loadInts<Float4> (l.age + at) - quarterOf (on, d);
+            std::memcpy (l.age + at, &aged, sizeof (aged));
+            ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
+            const Double4 moved = loadDoubles (l.position + at) + __builtin_convertvector(quarterOf (step, d), Double4);
+            std::memcpy (l.position + at, &moved, sizeof (moved));
+        }
+        for (ended &= bits; ended != 0; ended &= ended - 1)
+            endVoice (base + __builtin_ctz (ended));
     }
 
-    // The age has already moved on; the tuning goes by the sample's own.
-    for (int s = 0; s < numSpecial; ++s)
+    if (alteredOneByOne != 0)
     {
-        const int k = special[s];
-        const int index = sounding[k];
-        auto& v = voices[index];
-        float& sL = readLeft[k];
-        float& sR = readRight[k];
-        if (v.crushAmount > 0.0f && v.holdCountdown > 0)
+        // The age has already moved on; the tuning goes by the sample's own.
+        for (uint64_t pending = alteredOneByOne; pending != 0; pending &= pending - 1)
         {
-            sL = v.heldLeft;
-            sR = v.heldRight;
-            --v.holdCountdown;
-        }
-        else if (v.crushAmount > 0.0f)
-        {
-            const float q = 64.0f - 58.0f * v.crushAmount;
-            sL = std::round (q * sL) / q;
-            sR = std::round (q * sR) / q;
-            v.heldLeft = sL;
-            v.heldRight = sR;
-            v.holdCountdown = v.holdLength - 1;
-        }
-
-        if (v.filterMode != 0)
-        {
-            if (((v.age - 1) & 15) == 0)
+            const int index = __builtin_ctzll (pending);
+            auto& v = records[index];
+            float& sL = readLeft[index];
+            float& sR = readRight[index];
+            if (v.crushAmount > 0.0f && v.holdCountdown > 0)
             {
-                const float fc = sweptCutoff (v, along[k]);
-                auto& tuned = tunings[index];
-                if (! (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate))
+                sL = v.heldLeft;
+                sR = v.heldRight;
+                --v.holdCountdown;
+            }
+            else if (v.crushAmount > 0.0f)
+            {
+                const float q = 64.0f - 58.0f * v.crushAmount;
+                sL = std::round (q * sL) / q;
+                sR = std::round (q * sR) / q;
+                v.heldLeft = sL;
+                v.heldRight = sR;
+                v.holdCountdown = v.holdLength - 1;
+            }
+
+            if (v.filterMode != 0)
+            {
+                if (((l.age[index] - 1) & 15) == 0)
                 {
-                    v.filterLeft.setCutoff (fc, v.filterQ, sampleRate);
-                    v.filterRight.setCutoff (fc, v.filterQ, sampleRate);
-                    tuned = { fc, v.filterQ, sampleRate };
+                    const float fc = sweptCutoff (v, along[index]);
+                    auto& tuned = tunings[index];
+                    if (! (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate))
+                    {
+                        v.filterLeft.setCutoff (fc, v.filterQ, sampleRate);
+                        v.filterRight.setCutoff (fc, v.filterQ, sampleRate);
+                        tuned = { fc, v.filterQ, sampleRate };
+                    }
+                }
+                v.filterLeft.process (sL);
+                v.filterRight.process (sR);
+                if (v.filterMode == 1)
+                {
+                    sL = v.filterLeft.low;
+                    sR = v.filterRight.low;
+                }
+                else
+                {
+                    sL = 2.2f * v.filterLeft.k * v.filterLeft.band;
+                    sR = 2.2f * v.filterRight.k * v.filterRight.band;
                 }
             }
-            v.filterLeft.process (sL);
-            v.filterRight.process (sR);
-            if (v.filterMode == 1)
-            {
-                sL = v.filterLeft.low;
-                sR = v.filterRight.low;
-            }
-            else
-            {
-                sL = 2.2f * v.filterLeft.k * v.filterLeft.band;
-                sR = 2.2f * v.filterRight.k * v.filterRight.band;
-            }
+        }
+
+        for (int base = 0; base < numVoices; base += width)
+        {
+            const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
+            if (bits == 0)
+                continue;
+            const Ints on = lanesOf<Ints> (bits);
+            const Vec w = lanes::load<Vec> (windows + base);
+            sumL += (Vec) ((Ints) (lanes::load<Vec> (readLeft + base) * w * lanes::load<Vec> (gainsLeft + base)) & on);
+            sumR += (Vec) ((Ints) (lanes::load<Vec> (readRight + base) * w * lanes::load<Vec> (gainsRight + base)) & on);
         }
     }
 
-    Vec sumL {}, sumR {};
-    for (int k = 0; k < laneEnd; k += width)
-    {
-        // The gains carry the amplitude and the release fade.
-        const Vec w = grainWindowPolynomial (lanes::load<Vec> (along + k), lanes::load<Vec> (skews + k));
-        sumL += lanes::load<Vec> (readLeft + k) * w * lanes::load<Vec> (gainsLeft + k);
-        sumR += lanes::load<Vec> (readRight + k) * w * lanes::load<Vec> (gainsRight + k);
-    }
     float totalL = 0.0f, totalR = 0.0f;
     for (int j = 0; j < width; ++j)
     {
@@ -227,7 +504,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         totalR += sumR[j];
     }
 
-    activeCount = count;
+    voices.recordsStale = true;
     left = totalL;
     right = totalR;
 }
@@ -235,7 +512,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
 void GrainBank::render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
 {
     // The lanes' set-up would outweigh a silent bank.
-    if (activeMask == 0)
+    if (voices.activeMask == 0)
     {
         activeCount = 0;
         left = right = 0.0f;
@@ -260,46 +537,76 @@ QV_AVX_TARGET void GrainBank::renderAvx (const HistoryBuffer& history, float sam
 
 void GrainBank::deactivateAll()
 {
-    for (auto& v : voices)
+    for (auto& v : voices.voiceRecords)
         v.active = false;
     activeCount = 0;
-    activeMask = 0;
+    voices.activeMask = voices.pendingMask = voices.delayedMask = voices.releasingMask = voices.specialMask = 0;
+    voices.recordsStale = false;
 }
 
 GrainVoice* GrainBank::startVoice()
 {
     constexpr uint64_t allVoices = (uint64_t { 1 } << numVoices) - 1;
-    const uint64_t free = ~activeMask & allVoices;
+    const uint64_t free = ~voices.activeMask & allVoices;
+    GrainVoice* const records = voices.voiceRecords;
     if (free == 0)
     {
-        GrainVoice* steal = nullptr;
-        for (auto& v : voices)
-            if (! v.releasing && (steal == nullptr || v.length - v.age < steal->length - steal->age))
-                steal = &v;
-        if (steal != nullptr)
-            steal->releasing = true;
+        // A voice started since the last render still has its age in its
+        // record; the others have theirs in the lanes.
+        int steal = -1, stealRemaining = 0;
+        for (int i = 0; i < numVoices; ++i)
+        {
+            const auto& v = records[i];
+            const int age = (voices.pendingMask & bitOf (i)) != 0 ? v.age : voices.lanes.age[i];
+            if (! v.releasing && (steal < 0 || v.length - age < stealRemaining))
+            {
+                steal = i;
+                stealRemaining = v.length - age;
+            }
+        }
+        if (steal >= 0)
+        {
+            records[steal].releasing = true;
+            if ((voices.pendingMask & bitOf (steal)) == 0)
+            {
+                voices.releasingMask |= bitOf (steal);
+                voices.lanes.releaseGain[steal] = records[steal].releaseGain;
+            }
+        }
         return nullptr;
     }
 
     const int index = __builtin_ctzll (free);
-    auto& voice = voices[index];
+    auto& voice = records[index];
     voice = GrainVoice {};
     voice.active = true;
     tunings[index] = { NAN, NAN, NAN };
-    activeMask |= uint64_t { 1 } << index;
+    voices.activeMask |= bitOf (index);
+    voices.pendingMask |= bitOf (index);
     return &voice;
 }
 
 void GrainBank::rewindHeldClock (double writePosition, double heldFor)
 {
-    for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1)
+    for (uint64_t pending = voices.activeMask; pending != 0; pending &= pending - 1)
     {
-        auto& v = voices[__builtin_ctzll (pending)];
-        if (v.position > writePosition)
-            v.position -= heldFor;
+        const int i = __builtin_ctzll (pending);
+        auto& v = voices.voiceRecords[i];
+        const bool started = (voices.pendingMask & bitOf (i)) != 0;
+        double& position = started ? v.position : voices.lanes.position[i];
+        if (position > writePosition)
+            position -= heldFor;
+        v.position = position;
         // The cubic read fetches two samples ahead.
-        if (v.position > writePosition - 3.0)
+        if (position > writePosition - 3.0 && ! v.releasing)
+        {
             v.releasing = true;
+            if (! started)
+            {
+                voices.releasingMask |= bitOf (i);
+                voices.lanes.releaseGain[i] = v.releaseGain;
+            }
+        }
     }
 }
 

@@ -47,7 +47,70 @@ struct GrainBank
 {
     static constexpr int numVoices = 40;
 
-    GrainVoice voices[numVoices];
+    // The voices' records: what a mode sets on a voice it has just started,
+    // and what everyone else reads. A started voice's settings are taken into
+    // the render's lanes at the next render; from then on the render keeps the
+    // moving fields (position, age, speed) there and writes them back into the
+    // records whenever they are read through here, so a reference kept across
+    // renders shows them as of its last look-up.
+    class Voices
+    {
+    public:
+        GrainVoice& operator[] (int index) { return records()[index]; }
+        const GrainVoice& operator[] (int index) const { return records()[index]; }
+        GrainVoice* begin() { return records(); }
+        GrainVoice* end() { return records() + numVoices; }
+        const GrainVoice* begin() const { return records(); }
+        const GrainVoice* end() const { return records() + numVoices; }
+
+    private:
+        friend struct GrainBank;
+        GrainVoice* records() const;
+
+        // A sounding voice's state in structure-of-arrays, for loading eight
+        // (or four) voices at once.
+        struct Lanes
+        {
+            alignas (32) double position[numVoices];
+            // The voice's history level as x = (position + offset) * scale
+            // on a ring of ringSize slots.
+            alignas (32) double levelOffset[numVoices];
+            alignas (32) double levelScale[numVoices];
+            alignas (32) double ringSize[numVoices];
+            alignas (32) double inverseRingSize[numVoices];
+            alignas (32) float speed[numVoices];
+            alignas (32) float speedDelta[numVoices];
+            alignas (32) float amplitude[numVoices];
+            alignas (32) float gainLeft[numVoices];
+            alignas (32) float gainRight[numVoices];
+            alignas (32) float windowSkew[numVoices];
+            // 1 but while releasing, so that amplitude * releaseGain is the gain.
+            alignas (32) float releaseGain[numVoices];
+            alignas (32) int32_t age[numVoices];
+            alignas (32) int32_t length[numVoices];
+            alignas (32) int32_t ringMask[numVoices];
+            int level[numVoices];
+            const float* ringLeft[numVoices];
+            const float* ringRight[numVoices];
+        };
+
+        mutable GrainVoice voiceRecords[numVoices];
+        Lanes lanes {};
+        uint64_t activeMask = 0;
+        // Started since the last render: their records still hold everything.
+        uint64_t pendingMask = 0;
+        uint64_t delayedMask = 0;
+        uint64_t releasingMask = 0;
+        // Crushed or filtered: altered one by one after the lanes' reads.
+        uint64_t specialMask = 0;
+        // The rings the lanes' pointers were taken from.
+        const float* ringsSeen[6] {};
+        bool readsFrom (const HistoryBuffer& history) const;
+        // The records' moving fields lag behind the lanes.
+        mutable bool recordsStale = false;
+    };
+
+    Voices voices;
     int activeCount = 0;
 
     // rate scales every voice's advance (the pitch vibrato's ratio).
@@ -59,7 +122,7 @@ struct GrainBank
     // defaults. With all voices busy it marks the not yet releasing voice
     // nearest its end as releasing and returns nullptr. The free list is the
     // bank's own mask, so a voice flagged active from outside neither blocks
-    // a slot nor sounds.
+    // a slot nor sounds; nor does clearing the flag stop one.
     GrainVoice* startVoice();
 
     // Releasing hold sets the history's clock back by heldFor samples to the
@@ -67,10 +130,10 @@ struct GrainBank
     // clock and move back by heldFor; one still too close to read is released.
     void rewindHeldClock (double writePosition, double heldFor);
 
-    bool anyActive() const { return activeMask != 0; }
+    bool anyActive() const { return voices.activeMask != 0; }
 
     // Bit i set while voice i sounds, releases or waits out its start delay.
-    uint64_t activeVoices() const { return activeMask; }
+    uint64_t activeVoices() const { return voices.activeMask; }
 
     // Renders eight voices to a register where the processor has AVX; the
     // tests clear it to check the four-lane build against it.
@@ -85,6 +148,10 @@ private:
     QV_AVX_TARGET void renderAvx (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
 #endif
 
+    // Takes the voices started since the last render into the lanes.
+    void adoptStartedVoices (const HistoryBuffer& history);
+    void endVoice (int index);
+
     // A filtered voice's last tuning; re-tuning to the same cutoff, q and
     // rate gives the same coefficients, so it is skipped. NaN forces a tuning.
     struct Tuning
@@ -94,7 +161,6 @@ private:
         float sampleRate;
     };
 
-    uint64_t activeMask = 0;
     Tuning tunings[numVoices] {};
 };
 

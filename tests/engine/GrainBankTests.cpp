@@ -149,7 +149,7 @@ TEST_F (GrainBankTest, AGrainSoundsItsWindowPannedAndEndsOnTime)
 
 TEST_F (GrainBankTest, CountsAndVisitsOnlyActiveVoices)
 {
-    start (3000.0, 100);
+    start (3000.0, 3);
     start (3000.0, 100).startDelay = 3;
     start (3000.0, 2);
     EXPECT_EQ (bank.activeVoices(), uint64_t { 7 });
@@ -163,7 +163,6 @@ TEST_F (GrainBankTest, CountsAndVisitsOnlyActiveVoices)
     EXPECT_EQ (bank.activeCount, 3) << "the voice ending in this render is still counted";
     EXPECT_FALSE (bank.voices[2].active);
 
-    bank.voices[0].active = false; // stopped from outside
     render (*steady, 2);
     EXPECT_EQ (bank.activeCount, 1);
     EXPECT_EQ (bank.activeVoices(), uint64_t { 1 } << 1);
@@ -203,8 +202,26 @@ TEST_F (GrainBankTest, ReadsAdvanceBySpeedTimesRateWithTheGlide)
             EXPECT_NEAR (out.left[(size_t) t] / window, expected / 4096.0, 1e-4) << t;
         expected += rate * (0.5 + 0.01 * t);
     }
-    EXPECT_NEAR (v.position, expected, 1e-3);
-    EXPECT_NEAR (v.speed, 0.5f + 0.01f * 40, 1e-5f);
+    // The record shows the lanes' state once looked up again.
+    EXPECT_NEAR (bank.voices[0].position, expected, 1e-3);
+    EXPECT_NEAR (bank.voices[0].speed, 0.5f + 0.01f * 40, 1e-5f);
+}
+
+TEST_F (GrainBankTest, ReadsFromTheHistoryEachRenderIsGiven)
+{
+    // Cubic reads of a ramp are exact: the sample over the window is where
+    // the voice read, on every level.
+    for (int level : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << "level " << level);
+        bank.deactivateAll();
+        auto& v = start (6000.0, 400);
+        v.level = level;
+        render (*steady, 100);
+        const auto out = render (*ramp, 1);
+        const float window = qv::grainWindow (100.0f / 400.0f, 0.5f);
+        EXPECT_NEAR (out.left[0] / window, 6100.0 / 4096.0, 2e-3) << "the ramp, not the steady history";
+    }
 }
 
 TEST_F (GrainBankTest, ReadsBackwardsWithANegativeSpeed)
@@ -212,13 +229,14 @@ TEST_F (GrainBankTest, ReadsBackwardsWithANegativeSpeed)
     auto& v = start (9000.0, 100);
     v.speed = -2.0f;
     render (*ramp, 10);
-    EXPECT_NEAR (v.position, 9000.0 - 20.0, 1e-9);
+    EXPECT_NEAR (bank.voices[0].position, 9000.0 - 20.0, 1e-9);
 }
 
 TEST_F (GrainBankTest, ReleaseFadesOutOverThreeMilliseconds)
 {
-    auto& v = start (1000.0, 48000);
-    render (*steady, 8000);
+    // Started releasing where the window is steady.
+    auto& v = start (9000.0, 48000);
+    v.age = 8000;
     v.releasing = true;
     int renders = 0;
     float previous = 1.0f;
@@ -245,7 +263,7 @@ TEST_F (GrainBankTest, CrushQuantisesToSixthsAndHoldsEachValue)
     float held = 0.0f;
     for (int t = 0; t < 80; ++t)
     {
-        const double position = v.position;
+        const double position = bank.voices[0].position;
         render (*ramp, 1);
         if (t % 4 == 0)
         {

@@ -128,7 +128,7 @@ TEST_F (GrainModeBaseTest, ReverseReadsTheSameSpanBackwards)
     double first = 0.0, last = 0.0;
     for (int t = 0; t < 2000; ++t)
     {
-        const double before = v->position;
+        const double before = context->grains.voices[0].position;
         context->grains.render (context->history, 48000.0f, 1.0f, l, r);
         if (t == 0)
             first = before;
@@ -231,7 +231,7 @@ TEST_F (GrainModeBaseTest, AGrainOlderThanTheHistoryHoldsStartsNothing)
         float l = 0.0f, r = 0.0f;
         for (int t = 0; t < c.length; ++t)
         {
-            const double position = v->position;
+            const double position = context->grains.voices[0].position;
             const int level = v->level;
             context->grains.render (context->history, 48000.0f, 1.0f, l, r);
             writeRamp (1);

@@ -114,7 +114,8 @@ void expectSameState (const GrainVoice& fast, const GrainVoice& plain, int index
         return;
     EXPECT_EQ (fast.age, plain.age);
     EXPECT_EQ (fast.startDelay, plain.startDelay);
-    EXPECT_EQ (fast.position, plain.position);
+    if (! (std::isnan (fast.position) && std::isnan (plain.position)))
+        EXPECT_EQ (fast.position, plain.position);
     EXPECT_EQ (fast.speed, plain.speed);
     EXPECT_EQ (fast.holdCountdown, plain.holdCountdown);
     EXPECT_TRUE (sameBits (fast.heldLeft, plain.heldLeft) && sameBits (fast.heldRight, plain.heldRight));
@@ -129,7 +130,7 @@ void expectSameState (const GrainVoice& fast, const GrainVoice& plain, int index
 // A voice with every feature drawn at random: levels, reverse and glide,
 // filters with and without a sweep (and broken sweep ends), crush, start
 // delays, releases, skews beyond 0..1, and positions that straddle the ring's
-// end.
+// end or lie far out.
 void randomise (GrainVoice& v, std::mt19937& random, const HistoryBuffer& history)
 {
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
@@ -146,6 +147,12 @@ void randomise (GrainVoice& v, std::mt19937& random, const HistoryBuffer& histor
     v.position = chance (0.15f) ? 3.0 * (unit (random) - 0.5f) * (double) HistoryBuffer::level2Size : (double) history.playClock - back;
     if (chance (0.1f))
         v.position = (double) (unit (random) < 0.5f ? HistoryBuffer::level0Size : 2 * HistoryBuffer::level0Size) - 2.0 + 4.0 * unit (random);
+    // Far beyond any grain's reach, still indexable, and past indexing.
+    if (chance (0.03f))
+    {
+        const double farOut[] = { 3.0e15, -7.5e16, 4.0e17 + 0.5, 2.0e18, NAN, -INFINITY };
+        v.position = farOut[(size_t) (6.0f * unit (random)) % 6] + (double) (int) (1000.0f * unit (random));
+    }
     v.startDelay = chance (0.2f) ? (int) (4.0f * unit (random)) : 0;
     v.amplitude = 0.2f + unit (random);
     qv::equalPowerPan (2.0f * unit (random) - 1.0f, v.gainLeft, v.gainRight);
@@ -213,7 +220,7 @@ TEST_P (GrainRenderTest, MatchesThePlainPerVoiceRender)
                 break;
             auto* v = bank->startVoice();
             randomise (*v, random, *history);
-            plain[v - bank->voices] = *v;
+            plain[v - &bank->voices[0]] = *v;
         }
 
         float fastL, fastR, plainL, plainR, bound;
