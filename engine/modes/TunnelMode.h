@@ -34,10 +34,17 @@ public:
     float lastLevel = 0.0f;
 
 private:
-    // Derived once per call from the params.
+    // Derived from the params whenever the knobs they come from change.
+    struct DerivedFrom
+    {
+        float time, modify, shape, sampleRate;
+    };
+    DerivedFrom derivedFrom { -1.0f, -1.0f, -1.0f, 0.0f };
     float baseLoopSamples = 0.0f;
     int holdSamples = 1;
     float toneHz = 400.0f;
+    // Each drone's LFO phase advance per sample.
+    float lfoSteps[3] {};
 };
 
 } // namespace qv
