@@ -19,6 +19,7 @@ void TunnelMode::reset()
         drone = Drone {};
     lastLevel = 0.0f;
     sampleCount = 0;
+    quietUntil = 0;
 }
 
 void TunnelMode::setParams (const ModeParams& newParams, WetContext& context)
@@ -45,23 +46,47 @@ void TunnelMode::rewindHeldClock (double writePosition, double heldFor)
 
 void TunnelMode::scheduleGrains (WetContext& context)
 {
-    const int v = std::clamp (params.variation, 0, 3);
-    const float sr = params.sampleRate;
-    const float activity = grains::unit (params.activity);
     const float x = lastLevel;
     const float y = context.inputLevel;
     lastLevel = y;
-    const bool attack = v == 3 && y > 1.6f * x + 0.01f;
+    const bool attack = params.variation >= 3 && y > 1.6f * x + 0.01f;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        drones[i].lfoPhase += lfoSteps[i];
+        if (drones[i].lfoPhase >= 1.0f)
+            drones[i].lfoPhase -= 1.0f;
+    }
+
+    // Between grains and hold ends only the holds count down.
+    if (! attack && sampleCount < quietUntil)
+    {
+        for (auto& drone : drones)
+            drone.holdLeft -= 1;
+        return;
+    }
+    scheduleDrones (context, attack);
+}
+
+void TunnelMode::noteNextEvent (const Drone& drone)
+{
+    // The hold has ended at the sample where holdLeft, counted down once a
+    // sample, would be below 1.
+    quietUntil = std::min (quietUntil, std::min (drone.nextTime, sampleCount + 1 + drone.holdLeft));
+}
+
+void TunnelMode::scheduleDrones (WetContext& context, bool attack)
+{
+    const int v = std::clamp (params.variation, 0, 3);
+    const float sr = params.sampleRate;
+    const float activity = grains::unit (params.activity);
     const int64_t now = context.history.playClock;
     const float speed = v == 1 ? 0.5f : 1.0f;
+    quietUntil = INT64_MAX;
 
     for (int i = 0; i < 3; ++i)
     {
         Drone& drone = drones[i];
-        drone.lfoPhase += lfoSteps[i];
-        if (drone.lfoPhase >= 1.0f)
-            drone.lfoPhase -= 1.0f;
-
         // The draw only follows a level jump.
         if (attack && grains::draw (context) < 0.7f * activity + 0.3f)
             drone.holdLeft = 0;
@@ -71,6 +96,7 @@ void TunnelMode::scheduleGrains (WetContext& context)
         if (! holdOver && ! due)
         {
             drone.holdLeft -= 1;
+            noteNextEvent (drone);
             continue;
         }
 
@@ -96,12 +122,11 @@ void TunnelMode::scheduleGrains (WetContext& context)
             drone.nextTime = sampleCount;
         }
 
+        // Due now, whether on its loop or as a new slice.
         drone.holdLeft -= 1;
-        if (sampleCount < drone.nextTime)
-            continue;
-
         const float pan = ((float) i - 1.0f) * (params.spread ? params.width : 0.5f * params.width);
         drone.nextTime = sampleCount + m;
+        noteNextEvent (drone);
         GrainVoice* voice = spawnGrain (context, drone.position, 2 * m, speed, 0.42f, pan, -1.0f);
         if (voice == nullptr)
             continue;

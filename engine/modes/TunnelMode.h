@@ -34,6 +34,14 @@ public:
     float lastLevel = 0.0f;
 
 private:
+    // The drones' own work, on the samples before which none is due.
+    void scheduleDrones (WetContext& context, bool attack);
+    // Brings quietUntil forward to the drone's next grain or hold end.
+    void noteNextEvent (const Drone& drone);
+
+    // Before this sample no drone's grain falls due and no hold ends.
+    int64_t quietUntil = 0;
+
     // Derived from the params whenever the knobs they come from change.
     struct DerivedFrom
     {
