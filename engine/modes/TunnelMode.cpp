@@ -19,15 +19,23 @@ void TunnelMode::reset()
         drone = Drone {};
     lastLevel = 0.0f;
     sampleCount = 0;
+    quietUntil = 0;
 }
 
 void TunnelMode::setParams (const ModeParams& newParams, WetContext& context)
 {
     GrainModeBase::setParams (newParams, context);
     const float sr = params.sampleRate;
-    baseLoopSamples = std::pow (41.666668f, grains::unit (params.time)) * 0.006f * sr;
-    holdSamples = (int) (0.3f * sr * std::pow (40.0f, grains::unit (params.modify)));
-    toneHz = 400.0f * std::pow (45.0f, grains::unit (params.shape));
+    const float time = grains::unit (params.time), modify = grains::unit (params.modify), shape = grains::unit (params.shape);
+    // The wet path calls this for every chunk, with knobs that rarely move.
+    if (time == derivedFrom.time && modify == derivedFrom.modify && shape == derivedFrom.shape && sr == derivedFrom.sampleRate)
+        return;
+    derivedFrom = { time, modify, shape, sr };
+    baseLoopSamples = std::pow (41.666668f, time) * 0.006f * sr;
+    holdSamples = (int) (0.3f * sr * std::pow (40.0f, modify));
+    toneHz = 400.0f * std::pow (45.0f, shape);
+    for (int i = 0; i < 3; ++i)
+        lfoSteps[i] = (0.3f * (float) i + 1.0f) * 0.11f / sr;
 }
 
 void TunnelMode::rewindHeldClock (double writePosition, double heldFor)
@@ -38,42 +46,68 @@ void TunnelMode::rewindHeldClock (double writePosition, double heldFor)
 
 void TunnelMode::scheduleGrains (WetContext& context)
 {
-    const int v = std::clamp (params.variation, 0, 3);
-    const float sr = params.sampleRate;
-    const float activity = grains::unit (params.activity);
     const float x = lastLevel;
     const float y = context.inputLevel;
     lastLevel = y;
-    const bool attack = v == 3 && y > 1.6f * x + 0.01f;
+    const bool attack = params.variation >= 3 && y > 1.6f * x + 0.01f;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        drones[i].lfoPhase += lfoSteps[i];
+        if (drones[i].lfoPhase >= 1.0f)
+            drones[i].lfoPhase -= 1.0f;
+    }
+
+    // Between grains and hold ends only the holds count down.
+    if (! attack && sampleCount < quietUntil)
+    {
+        for (auto& drone : drones)
+            drone.holdLeft -= 1;
+        return;
+    }
+    scheduleDrones (context, attack);
+}
+
+void TunnelMode::noteNextEvent (const Drone& drone)
+{
+    // The hold has ended at the sample where holdLeft, counted down once a
+    // sample, would be below 1.
+    quietUntil = std::min (quietUntil, std::min (drone.nextTime, sampleCount + 1 + drone.holdLeft));
+}
+
+void TunnelMode::scheduleDrones (WetContext& context, bool attack)
+{
+    const int v = std::clamp (params.variation, 0, 3);
+    const float sr = params.sampleRate;
+    const float activity = grains::unit (params.activity);
     const int64_t now = context.history.playClock;
+    const float speed = v == 1 ? 0.5f : 1.0f;
+    quietUntil = INT64_MAX;
 
     for (int i = 0; i < 3; ++i)
     {
         Drone& drone = drones[i];
-        drone.lfoPhase += (0.3f * (float) i + 1.0f) * 0.11f / sr;
-        if (drone.lfoPhase >= 1.0f)
-            drone.lfoPhase -= 1.0f;
+        // The draw only follows a level jump.
+        if (attack && grains::draw (context) < 0.7f * activity + 0.3f)
+            drone.holdLeft = 0;
 
-        const float l = baseLoopSamples * tunnelLengthRatios[i];
-        int m;
-        float speed = 1.0f;
-        if (v == 0)
-            m = std::max (64, (int) ((std::sin (twoPi * drone.lfoPhase) * 0.8f * activity + 1.0f) * l));
-        else
+        const bool due = sampleCount >= drone.nextTime;
+        const bool holdOver = drone.started == 0 || drone.holdLeft < 1;
+        if (! holdOver && ! due)
         {
-            m = std::max (64, (int) l);
-            if (v == 1)
-                speed = 0.5f;
-            // The draw only follows a level jump.
-            if (attack && grains::draw (context) < 0.7f * activity + 0.3f)
-                drone.holdLeft = 0;
+            drone.holdLeft -= 1;
+            noteNextEvent (drone);
+            continue;
         }
 
+        // The loop length only matters when a grain or a new slice is due, so
+        // A's breathing sine is worked out then rather than every sample.
+        const float l = baseLoopSamples * tunnelLengthRatios[i];
+        const int m = v == 0 ? std::max (64, (int) ((std::sin (twoPi * drone.lfoPhase) * 0.8f * activity + 1.0f) * l)) : std::max (64, (int) l);
         // A hold can outlast the history (up to 12 s against 10.9 s at 48 kHz,
         // 5.5 s at 96 kHz): a slice about to leave it moves on as if its hold
         // had ended, instead of falling silent.
-        const bool sliceLeaving = drone.started != 0 && sampleCount >= drone.nextTime && ! fitsHistory (context, drone.position, 2 * m, speed, -1.0f);
-        if (drone.started == 0 || drone.holdLeft < 1 || sliceLeaving)
+        if (holdOver || ! fitsHistory (context, drone.position, 2 * m, speed, -1.0f))
         {
             drone.holdLeft = holdSamples;
             float f = 1.0f;
@@ -88,13 +122,11 @@ void TunnelMode::scheduleGrains (WetContext& context)
             drone.nextTime = sampleCount;
         }
 
+        // Due now, whether on its loop or as a new slice.
         drone.holdLeft -= 1;
-
-        if (sampleCount < drone.nextTime)
-            continue;
-
         const float pan = ((float) i - 1.0f) * (params.spread ? params.width : 0.5f * params.width);
         drone.nextTime = sampleCount + m;
+        noteNextEvent (drone);
         GrainVoice* voice = spawnGrain (context, drone.position, 2 * m, speed, 0.42f, pan, -1.0f);
         if (voice == nullptr)
             continue;

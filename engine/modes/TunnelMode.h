@@ -34,10 +34,25 @@ public:
     float lastLevel = 0.0f;
 
 private:
-    // Derived once per call from the params.
+    // The drones' own work, on the samples before which none is due.
+    void scheduleDrones (WetContext& context, bool attack);
+    // Brings quietUntil forward to the drone's next grain or hold end.
+    void noteNextEvent (const Drone& drone);
+
+    // Before this sample no drone's grain falls due and no hold ends.
+    int64_t quietUntil = 0;
+
+    // Derived from the params whenever the knobs they come from change.
+    struct DerivedFrom
+    {
+        float time, modify, shape, sampleRate;
+    };
+    DerivedFrom derivedFrom { -1.0f, -1.0f, -1.0f, 0.0f };
     float baseLoopSamples = 0.0f;
     int holdSamples = 1;
     float toneHz = 400.0f;
+    // Each drone's LFO phase advance per sample.
+    float lfoSteps[3] {};
 };
 
 } // namespace qv
