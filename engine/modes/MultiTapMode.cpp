@@ -41,19 +41,6 @@ constexpr float warpShiftSemitones[MultiTapMode::maxTaps] = { 12.0f, 7.0f, 19.0f
 constexpr float shifterWindowSeconds = 0.07f;
 constexpr int levelFilterInterval = 16;
 
-// Advances a head group's phases and gives each head's position in its
-// window (u) and its delay.
-template <typename Vector>
-QV_LANES_INLINE Vector advanceHeads (float step, Vector& phases, const Vector& increments, const Vector& offsets, const Vector& starts, const Vector& directions, const Vector& windows, const Vector& multiples, Vector& u)
-{
-    Vector phase = phases + increments;
-    phase = phase >= 1.0f ? phase - 1.0f : phase;
-    phases = phase;
-    u = phase + offsets;
-    u = u >= 1.0f ? u - 1.0f : u;
-    return (starts + directions * u) * windows + step * multiples;
-}
-
 // locateReads for eight heads, the slots as two four-lane halves: AVX has no
 // eight-lane integer steps, and the loads take the slots out of the halves.
 QV_LANES_INLINE void locateHeads (int64_t writeIndex, const Float8& delays, UInt4& firstLow, UInt4& firstHigh, Float8& t)
@@ -172,6 +159,7 @@ void MultiTapMode::reset()
     pendingLeft = pendingRight = 0.0f;
     step.setCurrentAndTarget (0.0f);
     inputLevel = 0.0f;
+    prepareNextSample();
 }
 
 void MultiTapMode::copyTuning (int k)
@@ -211,7 +199,10 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     const float panWidth = newParams.spread ? newParams.width : 0.5f * newParams.width;
     const TableKey key { v, tapCount, s, panWidth, sampleRate };
     if (key == tableKey)
+    {
+        prepareNextSample();
         return;
+    }
     tableKey = key;
 
     const float norm = 1.0f / std::sqrt ((float) tapCount);
@@ -292,6 +283,7 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         if (i == feedbackLane)
             headMultiples[grp][lane] = tapMultiples[tapCount - 1];
     }
+    prepareNextSample();
 }
 
 void MultiTapMode::retuneLevelFilters()
@@ -332,11 +324,42 @@ __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&
     }
 }
 
+// The phases of group g one sample on from headPhases, and where they put
+// the heads.
+QV_LANES_INLINE void MultiTapMode::workOutNextHeads (int g)
+{
+    Float8 phase = headPhases[g] + headIncrements[g];
+    phase = phase >= 1.0f ? phase - 1.0f : phase;
+    nextPhases[g] = phase;
+    Float8 u = phase + headOffsets[g];
+    u = u >= 1.0f ? u - 1.0f : u;
+    nextPlaces[g] = u;
+    nextReaches[g] = (headStarts[g] + headDirections[g] * u) * headWindows[g];
+}
+
+// This sample's step, and the next one's.
+QV_LANES_INLINE float MultiTapMode::takeStep()
+{
+    const float c = nextStep;
+    step.current = c;
+    nextStep = OnePoleSmoother (step).step();
+    return c;
+}
+
+void MultiTapMode::prepareNextSample()
+{
+    nextStep = OnePoleSmoother (step).step();
+    for (int g = 0; g < numHeadGroups; ++g)
+        workOutNextHeads (g);
+}
+
 // Eight heads, each channel on its own.
 QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, EightHeads& heads)
 {
-    Float8 u;
-    const Float8 d = advanceHeads (c, headPhases[g], headIncrements[g], headOffsets[g], headStarts[g], headDirections[g], headWindows[g], headMultiples[g], u);
+    const Float8 u = nextPlaces[g];
+    const Float8 d = nextReaches[g] + c * headMultiples[g];
+    headPhases[g] = nextPhases[g];
+    workOutNextHeads (g);
     UInt4 firstLow, firstHigh;
     Float8 t, y[4];
     locateHeads (writeIndex, d, firstLow, firstHigh, t);
@@ -353,9 +376,10 @@ QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, EightHeads& hea
 // steps of the eight-head form, and the lanes past four keep their phases.
 QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, FourHeads& heads)
 {
-    Float8 phases = lowHalfTwice (headPhases[g]), u;
-    const Float8 d = advanceHeads (c, phases, lowHalfTwice (headIncrements[g]), lowHalfTwice (headOffsets[g]), lowHalfTwice (headStarts[g]), lowHalfTwice (headDirections[g]), lowHalfTwice (headWindows[g]), lowHalfTwice (headMultiples[g]), u);
-    headPhases[g] = phases; // the upper lanes are spare: a copy does no harm, and a whole store forwards to the next load
+    const Float8 u = lowHalfTwice (nextPlaces[g]);
+    const Float8 d = lowHalfTwice (nextReaches[g]) + c * lowHalfTwice (headMultiples[g]);
+    headPhases[g] = nextPhases[g];
+    workOutNextHeads (g);
     UInt4 first, copy;
     Float8 t, y[4];
     locateHeads (writeIndex, d, first, copy, t);
@@ -430,7 +454,7 @@ QV_LANES_INLINE void MultiTapMode::storePendingWrite()
 __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
     storePendingWrite();
-    const float c = step.step();
+    const float c = takeStep();
     inputLevel = context.inputLevel;
 
     if (treatment == pitchShift)

@@ -80,6 +80,9 @@ private:
     void shiftEveryTap (float c, float inL, float inR, float& outL, float& outR);
     void writeFeedback (float fL, float fR, float inL, float inR);
     void storePendingWrite();
+    float takeStep();
+    void workOutNextHeads (int g);
+    void prepareNextSample();
     void retuneLevelFilters();
     void copyTuning (int k);
     void filterLanes (Float4 (&o)[numGroups], Float4 (&t)[numGroups]);
@@ -110,7 +113,13 @@ private:
     Float8 headStarts[numHeadGroups] {};
     Float8 headDirections[numHeadGroups] {};
     Float8 headWindows[numHeadGroups] {}; // the shifter window; 0 on the feedback lane
-    int feedbackLane = -1;                // a spare lane that makes the last tap's plain read, when one is needed
+    // The next sample's step and, by head group, its phases, the heads'
+    // places in their windows (u) and their reaches behind the taps
+    // ((start + direction × u) × window): each sample works them out for the
+    // one after, and setParams and reset again, so a sample starts at its reads.
+    float nextStep = 0.0f;
+    Float8 nextPhases[numHeadGroups] {}, nextPlaces[numHeadGroups] {}, nextReaches[numHeadGroups] {};
+    int feedbackLane = -1; // a spare lane that makes the last tap's plain read, when one is needed
     // Warp C's head groups by width, from the tap count: eight lanes or four,
     // and a second group of eight, four or none.
     enum class ShiftedLayout
