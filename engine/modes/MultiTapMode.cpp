@@ -2,7 +2,6 @@
 
 #include "dsp/LaneDelayRead.h"
 #include "dsp/SinePolynomial.h"
-#include "dsp/SoftClip.h"
 #include "dsp/StereoDelayRead.h"
 
 #include <algorithm>
@@ -58,7 +57,7 @@ QV_LANES_INLINE void locateHeads (int64_t writeIndex, const Float8& delays, UInt
 
 // Four floats from each line at first[k] for lane k, and at second[k] for
 // lane k + 4, as the four columns of cubicOfColumns.
-QV_LANES_INLINE void loadRuns (const float* low, const UInt4& first, const float* high, const UInt4& second, Float8 (&y)[4])
+QV_LANES_INLINE void loadRuns (const float* low, const uint32_t* first, const float* high, const uint32_t* second, Float8 (&y)[4])
 {
     Float8 rows[4];
     for (int k = 0; k < 4; ++k)
@@ -79,8 +78,8 @@ QV_LANES_INLINE Float4 softClipLanes (const Float4& x)
     const Float4 y = x / 1.25f;
     const Float4 y2 = y * y;
     const Float4 curve = 1.25f * y * (y2 + 27.0f) / (9.0f * y2 + 27.0f);
-    return y > 3.0f ? splatFloat4 (1.25f) : y < -3.0f ? splatFloat4 (-1.25f)
-                                                      : curve;
+    const Float4 belowTop = y < -3.0f ? splatFloat4 (-1.25f) : curve;
+    return y > 3.0f ? splatFloat4 (1.25f) : belowTop;
 }
 
 // sumOfLanes of a and of b, in lanes 0 and 2.
@@ -88,16 +87,6 @@ QV_LANES_INLINE Float4 sumsOfLanes (const Float4& a, const Float4& b)
 {
     const Float4 pairs = __builtin_shufflevector (a, b, 0, 2, 4, 6) + __builtin_shufflevector (a, b, 1, 3, 5, 7);
     return pairs + swapLanes<1> (pairs);
-}
-
-// The lanes of v a group of Vector's width runs on.
-template <typename Vector>
-QV_LANES_INLINE Vector lanesOf (const Float8& v)
-{
-    if constexpr (widthOf<Vector> == 8)
-        return v;
-    else
-        return lowHalf (v);
 }
 
 // The lower four lanes of v in both halves.
@@ -324,9 +313,9 @@ __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&
     }
 }
 
-// The phases of group g one sample on from headPhases, and where they put
-// the heads.
-QV_LANES_INLINE void MultiTapMode::workOutNextHeads (int g)
+// Group g one sample on from headPhases: the phases, the heads' places in
+// their windows and their reads' first slots and fractions.
+QV_LANES_INLINE void MultiTapMode::workOutNextHeads (int g, int64_t nextWriteIndex)
 {
     Float8 phase = headPhases[g] + headIncrements[g];
     phase = phase >= 1.0f ? phase - 1.0f : phase;
@@ -334,7 +323,11 @@ QV_LANES_INLINE void MultiTapMode::workOutNextHeads (int g)
     Float8 u = phase + headOffsets[g];
     u = u >= 1.0f ? u - 1.0f : u;
     nextPlaces[g] = u;
-    nextReaches[g] = (headStarts[g] + headDirections[g] * u) * headWindows[g];
+    const Float8 d = (headStarts[g] + headDirections[g] * u) * headWindows[g] + nextStep * headMultiples[g];
+    UInt4 firstLow, firstHigh;
+    locateHeads (nextWriteIndex, d, firstLow, firstHigh, nextFractions[g]);
+    std::memcpy (nextSlots[g], &firstLow, sizeof (firstLow));
+    std::memcpy (nextSlots[g] + 4, &firstHigh, sizeof (firstHigh));
 }
 
 // This sample's step, and the next one's.
@@ -350,42 +343,34 @@ void MultiTapMode::prepareNextSample()
 {
     nextStep = OnePoleSmoother (step).step();
     for (int g = 0; g < numHeadGroups; ++g)
-        workOutNextHeads (g);
+        workOutNextHeads (g, writeIndex);
 }
 
 // Eight heads, each channel on its own.
-QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, EightHeads& heads)
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, EightHeads& heads)
 {
-    const Float8 u = nextPlaces[g];
-    const Float8 d = nextReaches[g] + c * headMultiples[g];
-    headPhases[g] = nextPhases[g];
-    workOutNextHeads (g);
-    UInt4 firstLow, firstHigh;
-    Float8 t, y[4];
-    locateHeads (writeIndex, d, firstLow, firstHigh, t);
-    loadRuns (lineLeft.data(), firstLow, lineLeft.data(), firstHigh, y);
-    heads.hL = cubicOfColumns (y[0], y[1], y[2], y[3], t);
-    loadRuns (lineRight.data(), firstLow, lineRight.data(), firstHigh, y);
-    heads.hR = cubicOfColumns (y[0], y[1], y[2], y[3], t);
-    const Float8 w = sineSquaredWindow (u);
+    Float8 y[4];
+    loadRuns (lineLeft.data(), nextSlots[g], lineLeft.data(), nextSlots[g] + 4, y);
+    heads.hL = cubicOfColumns (y[0], y[1], y[2], y[3], nextFractions[g]);
+    loadRuns (lineRight.data(), nextSlots[g], lineRight.data(), nextSlots[g] + 4, y);
+    heads.hR = cubicOfColumns (y[0], y[1], y[2], y[3], nextFractions[g]);
+    const Float8 w = sineSquaredWindow (nextPlaces[g]);
     heads.sL = pairSums (w * heads.hL);
     heads.sR = pairSums (w * heads.hR);
+    headPhases[g] = nextPhases[g];
+    workOutNextHeads (g, writeIndex + 1);
 }
 
-// The first four lanes of group g, both channels at once: each lane takes the
-// steps of the eight-head form, and the lanes past four keep their phases.
-QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, FourHeads& heads)
+// The first four lanes of group g, both channels at once, each lane as in
+// the eight-head form.
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, FourHeads& heads)
 {
-    const Float8 u = lowHalfTwice (nextPlaces[g]);
-    const Float8 d = lowHalfTwice (nextReaches[g]) + c * lowHalfTwice (headMultiples[g]);
+    Float8 y[4];
+    loadRuns (lineLeft.data(), nextSlots[g], lineRight.data(), nextSlots[g], y);
+    heads.h = cubicOfColumns (y[0], y[1], y[2], y[3], lowHalfTwice (nextFractions[g]));
+    heads.s = pairSums (sineSquaredWindow (lowHalfTwice (nextPlaces[g])) * heads.h);
     headPhases[g] = nextPhases[g];
-    workOutNextHeads (g);
-    UInt4 first, copy;
-    Float8 t, y[4];
-    locateHeads (writeIndex, d, first, copy, t);
-    loadRuns (lineLeft.data(), first, lineRight.data(), first, y);
-    heads.h = cubicOfColumns (y[0], y[1], y[2], y[3], t);
-    heads.s = pairSums (sineSquaredWindow (u) * heads.h);
+    workOutNextHeads (g, writeIndex + 1);
 }
 
 // Warp C, every tap shifted, with its head groups (Second void where there is
@@ -396,7 +381,7 @@ template <typename First, typename Second>
 QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR, float& outL, float& outR)
 {
     First first;
-    runHeadGroup (0, c, first);
+    runHeadGroup (0, first);
     Float8 sums = splat<Float8> (0.0f) + outputGainPairs[0] * first.tapPairs();
     float fL, fR;
     if constexpr (std::is_void_v<Second>)
@@ -407,7 +392,7 @@ QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR,
     else
     {
         Second second;
-        runHeadGroup (1, c, second);
+        runHeadGroup (1, second);
         sums += outputGainPairs[1] * second.tapPairs();
         fL = second.feedbackLeft();
         fR = second.feedbackRight();
@@ -499,14 +484,14 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         if (headLanes - 8 * g > 4)
         {
             EightHeads heads;
-            runHeadGroup (g, c, heads);
+            runHeadGroup (g, heads);
             sL = heads.sL;
             sR = heads.sR;
         }
         else
         {
             FourHeads heads;
-            runHeadGroup (g, c, heads);
+            runHeadGroup (g, heads);
             sL = joinHalves (lowHalf (heads.s), splatFloat4 (0.0f));
             sR = joinHalves (highHalf (heads.s), splatFloat4 (0.0f));
         }
