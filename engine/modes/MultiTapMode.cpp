@@ -330,6 +330,13 @@ QV_LANES_INLINE void MultiTapMode::workOutNextHeads (int g, int64_t nextWriteInd
     std::memcpy (nextSlots[g] + 4, &firstHigh, sizeof (firstHigh));
 }
 
+// The first slots and fractions of the next sample's plain reads.
+QV_LANES_INLINE void MultiTapMode::workOutNextPlainReads (int64_t nextWriteIndex)
+{
+    for (int g = 0; g < numGroups; ++g)
+        locateReads (nextWriteIndex, nextStep * loadFloat4 (tapMultiples + 4 * g), nextPlainSlots[g], nextPlainFractions[g]);
+}
+
 // This sample's step, and the next one's.
 QV_LANES_INLINE float MultiTapMode::takeStep()
 {
@@ -344,6 +351,7 @@ void MultiTapMode::prepareNextSample()
     nextStep = OnePoleSmoother (step).step();
     for (int g = 0; g < numHeadGroups; ++g)
         workOutNextHeads (g, writeIndex);
+    workOutNextPlainReads (writeIndex);
 }
 
 // Eight heads, each channel on its own.
@@ -472,10 +480,15 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
     for (int g = 0; g < groups; ++g)
     {
-        readDelayCubicLanes (writeIndex, lineL, lineR, c * loadFloat4 (tapMultiples + 4 * g), plainL[g], plainR[g]);
+        Float4 y[4];
+        loadRunsOfFour (lineL, nextPlainSlots[g], y);
+        plainL[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
+        loadRunsOfFour (lineR, nextPlainSlots[g], y);
+        plainR[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
         o[g] = plainL[g];
         t[g] = plainR[g];
     }
+    workOutNextPlainReads (writeIndex + 1);
 
     // Warp D's shifted copies of the odd taps, blended into the plain reads.
     for (int g = 0; g < headGroups; ++g)

@@ -82,6 +82,7 @@ private:
     void storePendingWrite();
     float takeStep();
     void workOutNextHeads (int g, int64_t nextWriteIndex);
+    void workOutNextPlainReads (int64_t nextWriteIndex);
     void prepareNextSample();
     void retuneLevelFilters();
     void copyTuning (int k);
@@ -120,6 +121,9 @@ private:
     float nextStep = 0.0f;
     Float8 nextPhases[numHeadGroups] {}, nextPlaces[numHeadGroups] {}, nextFractions[numHeadGroups] {};
     uint32_t nextSlots[numHeadGroups][8] {};
+    // The same for the taps' plain reads, by group of four taps.
+    UInt4 nextPlainSlots[numGroups] {};
+    Float4 nextPlainFractions[numGroups] {};
     int feedbackLane = -1; // a spare lane that makes the last tap's plain read, when one is needed
     // Warp C's head groups by width, from the tap count: eight lanes or four,
     // and a second group of eight, four or none.
