@@ -61,7 +61,7 @@ public:
     // it goes into the slot behind writeIndex at the start of the next
     // sample, off the path to that sample's output; no read reaches it sooner.
     float pendingLeft = 0.0f, pendingRight = 0.0f;
-    OnePoleSmoother step;
+    OnePoleSmoother step; // moved by setParams, reset and process only, which keep nextStep with it
     float inputLevel = 0.0f;
 
 private:
