@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace qv
 {
@@ -300,7 +301,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const Int4 mask = lanes::loadInts<Float4> (l.ringMask + at);
             const Int4 first = (index - 1) & mask;
             const Int4 back = quarterOf (backwards, d);
-            const Int4 ahead = (first + ((back & -16) | (~back & 16))) & mask;
+            const Int4 ahead = (first + 16 + (back & -32)) & mask;
             straddling |= maskBits (first > mask - 3) << (4 * d);
             std::memcpy (firsts + 4 * d, &first, sizeof (first));
             std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
@@ -329,13 +330,12 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         readable &= bits & ~(uint32_t) (holding >> base);
 
         // The taps of lane j, zeros for a silent voice. Most blocks have
-        // every lane reading and none straddling: one test covers them all.
-        const uint32_t irregular = (~readable | straddling) & ((1u << width) - 1);
-        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
+        // every lane reading and none straddling: they go without the tests.
+        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR, auto tested) __attribute__ ((always_inline))
         {
             const float* ringL = l.ringLeft[base + j];
             const float* ringR = l.ringRight[base + j];
-            if (irregular != 0 && ((readable >> j) & 1) == 0)
+            if (decltype (tested)::value && ((readable >> j) & 1) == 0)
             {
                 tapsL = tapsR = Float4 {};
                 return;
@@ -344,7 +344,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             // cache line the read moves into next.
             __builtin_prefetch (ringL + aheads[j]);
             __builtin_prefetch (ringR + aheads[j]);
-            if (irregular == 0 || ((straddling >> j) & 1) == 0)
+            if (! decltype (tested)::value || ((straddling >> j) & 1) == 0)
             {
                 tapsL = lanes::load<Float4> (ringL + firsts[j]);
                 tapsR = lanes::load<Float4> (ringR + firsts[j]);
@@ -362,42 +362,50 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             tapsR = lanes::load<Float4> (wrappedR);
         };
 
-        Vec sL, sR;
         // A silent voice's fraction is 0, as its taps are.
         const Vec t = (Vec) ((Ints) lanes::load<Vec> (fractionArray) & lanesOf<Ints> (readable));
-        if constexpr (width == 8)
+        Vec sL, sR;
+        const auto readAll = [&](auto tested) __attribute__ ((always_inline))
         {
-            Float4 halvesL[2] {}, halvesR[2] {};
-            for (int g = 0; g < 2; ++g)
+            if constexpr (width == 8)
             {
-                if (((readable >> (4 * g)) & 15) == 0)
-                    continue;
-                Float8 rows[4], y[4];
-                for (int j = 0; j < 4; ++j)
+                // Left and right of four voices in the two halves of one register.
+                Float4 halvesL[2] {}, halvesR[2] {};
+                for (int g = 0; g < 2; ++g)
                 {
-                    Float4 tapsL, tapsR;
-                    readTaps (4 * g + j, tapsL, tapsR);
-                    rows[j] = lanes::joinHalves (tapsL, tapsR);
+                    if (decltype (tested)::value && ((readable >> (4 * g)) & 15) == 0)
+                        continue;
+                    Float8 rows[4], y[4];
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        Float4 tapsL, tapsR;
+                        readTaps (4 * g + j, tapsL, tapsR, tested);
+                        rows[j] = lanes::joinHalves (tapsL, tapsR);
+                    }
+                    lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+                    const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
+                    const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
+                    halvesL[g] = lanes::lowHalf (both);
+                    halvesR[g] = lanes::highHalf (both);
                 }
-                lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
-                const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
-                const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
-                halvesL[g] = lanes::lowHalf (both);
-                halvesR[g] = lanes::highHalf (both);
+                sL = lanes::joinHalves (halvesL[0], halvesL[1]);
+                sR = lanes::joinHalves (halvesR[0], halvesR[1]);
             }
-            sL = lanes::joinHalves (halvesL[0], halvesL[1]);
-            sR = lanes::joinHalves (halvesR[0], halvesR[1]);
-        }
+            else
+            {
+                Float4 tapsL[4], tapsR[4], y[4];
+                for (int j = 0; j < 4; ++j)
+                    readTaps (j, tapsL[j], tapsR[j], tested);
+                lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
+                sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+                lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
+                sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+            }
+        };
+        if (readable == (1u << width) - 1 && straddling == 0)
+            readAll (std::false_type {});
         else
-        {
-            Float4 tapsL[4], tapsR[4], y[4];
-            for (int j = 0; j < 4; ++j)
-                readTaps (j, tapsL[j], tapsR[j]);
-            lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
-            sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-            lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
-            sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-        }
+            readAll (std::true_type {});
 
         if (alteredOneByOne == 0)
         {
