@@ -148,7 +148,10 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         l.amplitude[i] = v.amplitude;
         l.gainLeft[i] = v.gainLeft;
         l.gainRight[i] = v.gainRight;
-        l.windowSkew[i] = v.windowSkew;
+        const GrainWindowShape shape = grainWindowShape (v.windowSkew);
+        l.windowPeak[i] = shape.peak;
+        l.windowRise[i] = shape.riseScale;
+        l.windowFall[i] = shape.fallScale;
         l.releaseGain[i] = v.releasing ? v.releaseGain : 1.0f;
 
         // As HistoryBuffer::locate maps a level-0 position onto each level;
@@ -258,14 +261,13 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         const Vec ageF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.age + base));
         const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
         const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
-        const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowSkew + base));
+        const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowPeak + base), lanes::load<Vec> (l.windowRise + base), lanes::load<Vec> (l.windowFall + base));
         const Vec gain = lanes::load<Vec> (l.amplitude + base) * lanes::load<Vec> (l.releaseGain + base);
         const Vec gainL = lanes::load<Vec> (l.gainLeft + base) * gain;
         const Vec gainR = lanes::load<Vec> (l.gainRight + base) * gain;
         const Vec speed = lanes::load<Vec> (l.speed + base);
         // Whole numbers go four lanes at a time: the AVX clone has no
         // eight-lane integer instructions.
-        const Ints backwards = speed < 0.0f;
 
         // Where each voice reads: the slot before its point and the fraction
         // past it, as HistoryBuffer::locate finds them.
@@ -281,11 +283,12 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const int at = base + 4 * d;
             const Double4 p = loadDoubles (l.position + at);
             const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
-            // Also false for NaN.
-            const Long4 valid = (x < 1.0e18) & (x > -1.0e18);
+            // Also false for NaN, as is valid.
             const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
-            byVoice = maskBits (valid & ~near) != 0;
-            readable |= maskBits (near) << (4 * d);
+            const uint32_t nearBits = maskBits (near);
+            if (nearBits != 15)
+                byVoice = (maskBits ((x < 1.0e18) & (x > -1.0e18)) & ~nearBits) != 0;
+            readable |= nearBits << (4 * d);
 
             // Adding 1.5 * 2^52 rounds to a whole number and leaves it, as
             // two's complement, in the low half of the sum's bits.
@@ -300,8 +303,10 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const Int4 index = lowWords ((Long4) floorShifted);
             const Int4 mask = lanes::loadInts<Float4> (l.ringMask + at);
             const Int4 first = (index - 1) & mask;
-            const Int4 back = quarterOf (backwards, d);
-            const Int4 ahead = (first + 16 + (back & -32)) & mask;
+            // A prefetch is only a hint: the speed's sign bit tells the
+            // direction, and one past the ring's end does no harm.
+            const Int4 back = (Int4) quarterOf (speed, d) >> 31;
+            const Int4 ahead = first + 16 + (back & -32);
             straddling |= maskBits (first > mask - 3) << (4 * d);
             std::memcpy (firsts + 4 * d, &first, sizeof (first));
             std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
