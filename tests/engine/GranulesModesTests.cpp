@@ -262,6 +262,81 @@ TEST_P (TunnelSlices, NoDroneGrainReadsPastTheHistory)
 
 INSTANTIATE_TEST_SUITE_P (Variations, TunnelSlices, ::testing::Values (0, 1, 2, 3));
 
+class TunnelDrones : public ::testing::TestWithParam<int>
+{
+};
+
+// Driven directly at the shortest loops (6 ms) and a short hold that no loop
+// divides: each drone starts a grain of two loop lengths once every loop
+// length and moves to a new slice exactly when its hold ends, starting a grain
+// on it at once. The three drones' loops differ, so a grain's length tells
+// its drone.
+TEST_P (TunnelDrones, RepeatEveryLoopLengthAndMoveOnWhenTheHoldEnds)
+{
+    WetContext context;
+    context.history.prepare();
+    TunnelMode mode;
+    ModeParams modeParams;
+    modeParams.sampleRate = sampleRate;
+    modeParams.variation = GetParam();
+    modeParams.time = 0.0f;
+    modeParams.modify = 0.1f;
+    mode.setParams (modeParams, context);
+    mode.reset();
+
+    struct Start
+    {
+        int sample;
+        double position;
+    };
+    std::map<int, std::vector<Start>> startsByLength;
+    // 0.3 s times 40 ^ modify: 20814 samples.
+    const int hold = (int) (0.3 * sampleRate * std::pow (40.0, 0.1)), count = 3 * hold + hold / 2;
+    for (int i = 0; i < count; ++i)
+    {
+        ++context.history.playClock;
+        ++context.history.writeIndex;
+        mode.scheduleGrains (context);
+        for (const auto& voice : context.grains.voices)
+            if (voice.active)
+                startsByLength[voice.length].push_back ({ i, voice.position });
+        context.grains.deactivateAll();
+        ++mode.sampleCount;
+    }
+
+    // 6 ms times the drones' ratios.
+    std::vector<int> loops;
+    for (const auto& entry : startsByLength)
+        loops.push_back (entry.first / 2);
+    ASSERT_EQ (loops, (std::vector<int> { 216, 288, 432 }));
+
+    for (const auto& [length, starts] : startsByLength)
+    {
+        const int loop = length / 2;
+        std::vector<int> expected;
+        for (int sliceStart = 0; sliceStart < count; sliceStart += hold)
+            for (int t = sliceStart; t < std::min (sliceStart + hold, count); t += loop)
+                expected.push_back (t);
+        std::vector<int> got;
+        for (const auto& start : starts)
+            got.push_back (start.sample);
+        EXPECT_EQ (got, expected) << "loop " << loop;
+
+        // One position for each slice.
+        for (size_t k = 1; k < starts.size(); ++k)
+        {
+            const bool newSlice = starts[k].sample % hold == 0;
+            if (newSlice)
+                EXPECT_NE (starts[k].position, starts[k - 1].position) << "sample " << starts[k].sample;
+            else
+                EXPECT_EQ (starts[k].position, starts[k - 1].position) << "sample " << starts[k].sample;
+        }
+    }
+}
+
+// A breathes its loop lengths, so it has no fixed period to check.
+INSTANTIATE_TEST_SUITE_P (Variations, TunnelDrones, ::testing::Values (1, 2, 3));
+
 class StrumOnset : public GrainModeFixture, public ::testing::WithParamInterface<int>
 {
 };
