@@ -218,6 +218,42 @@ TEST_F (GrainModeFixture, TunnelDronesMoveOnBeforeTheHistoryLosesTheirSlice)
     EXPECT_LT (power (out, at (6.2), at (1.5), 300.0), 1e-3 * newest);
 }
 
+// Tunnel driven directly, one clocked sample at a time, on a history that
+// only counts; the grains each sample starts go to onStart, then end at once.
+struct DirectTunnel
+{
+    WetContext context;
+    TunnelMode mode;
+
+    DirectTunnel (float rate, int variation, float time, float modify)
+    {
+        context.history.prepare();
+        ModeParams modeParams;
+        modeParams.sampleRate = rate;
+        modeParams.variation = variation;
+        modeParams.time = time;
+        modeParams.modify = modify;
+        mode.setParams (modeParams, context);
+        mode.reset();
+    }
+
+    template <typename OnStart>
+    void run (int count, OnStart&& onStart)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            ++context.history.playClock;
+            ++context.history.writeIndex;
+            mode.scheduleGrains (context);
+            for (const auto& voice : context.grains.voices)
+                if (voice.active)
+                    onStart (i, voice);
+            context.grains.deactivateAll();
+            ++mode.sampleCount;
+        }
+    }
+};
+
 class TunnelSlices : public ::testing::TestWithParam<int>
 {
 };
@@ -227,36 +263,22 @@ class TunnelSlices : public ::testing::TestWithParam<int>
 // ring has overwritten by the end of the grain.
 TEST_P (TunnelSlices, NoDroneGrainReadsPastTheHistory)
 {
-    WetContext context;
-    context.history.prepare();
-    TunnelMode mode;
-    ModeParams modeParams;
-    modeParams.sampleRate = 96000.0f;
-    modeParams.variation = GetParam();
-    modeParams.modify = 1.0f;
-    mode.setParams (modeParams, context);
-    mode.reset();
-
-    int started = 0;
-    for (int i = 0; i < 13 * 96000; ++i)
-    {
-        ++context.history.playClock;
-        ++context.history.writeIndex;
-        mode.scheduleGrains (context);
-        for (const auto& voice : context.grains.voices)
+    DirectTunnel tunnel (96000.0f, GetParam(), 0.5f, 1.0f);
+    int started = 0, worstAt = -1;
+    double worst = 0.0;
+    tunnel.run (13 * 96000, [&] (int i, const GrainVoice& voice) {
+        ++started;
+        // The oldest point read lies at the start, or at the end for a slow
+        // read (the vibrato slows it by up to 70 cents more).
+        const double age = (double) tunnel.context.history.playClock - voice.position;
+        const double oldest = age + std::max (0.0, 1.0 - std::abs (voice.speed) / 1.0413) * voice.length;
+        if (oldest > worst)
         {
-            if (! voice.active)
-                continue;
-            ++started;
-            // The oldest point read lies at the start, or at the end for a slow
-            // read (the vibrato slows it by up to 70 cents more).
-            const double age = (double) context.history.playClock - voice.position;
-            const double oldest = age + std::max (0.0, 1.0 - std::abs (voice.speed) / 1.0413) * voice.length;
-            ASSERT_LE (oldest, (double) HistoryBuffer::level0Size) << "sample " << i;
+            worst = oldest;
+            worstAt = i;
         }
-        context.grains.deactivateAll();
-        ++mode.sampleCount;
-    }
+    });
+    EXPECT_LE (worst, (double) HistoryBuffer::level0Size) << "sample " << worstAt;
     EXPECT_GT (started, 100);
 }
 
@@ -273,17 +295,7 @@ class TunnelDrones : public ::testing::TestWithParam<int>
 // its drone.
 TEST_P (TunnelDrones, RepeatEveryLoopLengthAndMoveOnWhenTheHoldEnds)
 {
-    WetContext context;
-    context.history.prepare();
-    TunnelMode mode;
-    ModeParams modeParams;
-    modeParams.sampleRate = sampleRate;
-    modeParams.variation = GetParam();
-    modeParams.time = 0.0f;
-    modeParams.modify = 0.1f;
-    mode.setParams (modeParams, context);
-    mode.reset();
-
+    DirectTunnel tunnel (sampleRate, GetParam(), 0.0f, 0.1f);
     struct Start
     {
         int sample;
@@ -292,17 +304,7 @@ TEST_P (TunnelDrones, RepeatEveryLoopLengthAndMoveOnWhenTheHoldEnds)
     std::map<int, std::vector<Start>> startsByLength;
     // 0.3 s times 40 ^ modify: 20814 samples.
     const int hold = (int) (0.3 * sampleRate * std::pow (40.0, 0.1)), count = 3 * hold + hold / 2;
-    for (int i = 0; i < count; ++i)
-    {
-        ++context.history.playClock;
-        ++context.history.writeIndex;
-        mode.scheduleGrains (context);
-        for (const auto& voice : context.grains.voices)
-            if (voice.active)
-                startsByLength[voice.length].push_back ({ i, voice.position });
-        context.grains.deactivateAll();
-        ++mode.sampleCount;
-    }
+    tunnel.run (count, [&] (int i, const GrainVoice& voice) { startsByLength[voice.length].push_back ({ i, voice.position }); });
 
     // 6 ms times the drones' ratios.
     std::vector<int> loops;
