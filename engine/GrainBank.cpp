@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace qv
 {
@@ -147,7 +148,10 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         l.amplitude[i] = v.amplitude;
         l.gainLeft[i] = v.gainLeft;
         l.gainRight[i] = v.gainRight;
-        l.windowSkew[i] = v.windowSkew;
+        const GrainWindowShape shape = grainWindowShape (v.windowSkew);
+        l.windowPeak[i] = shape.peak;
+        l.windowRise[i] = shape.riseScale;
+        l.windowFall[i] = shape.fallScale;
         l.releaseGain[i] = v.releasing ? v.releaseGain : 1.0f;
 
         // As HistoryBuffer::locate maps a level-0 position onto each level;
@@ -257,14 +261,13 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         const Vec ageF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.age + base));
         const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
         const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
-        const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowSkew + base));
+        const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowPeak + base), lanes::load<Vec> (l.windowRise + base), lanes::load<Vec> (l.windowFall + base));
         const Vec gain = lanes::load<Vec> (l.amplitude + base) * lanes::load<Vec> (l.releaseGain + base);
         const Vec gainL = lanes::load<Vec> (l.gainLeft + base) * gain;
         const Vec gainR = lanes::load<Vec> (l.gainRight + base) * gain;
         const Vec speed = lanes::load<Vec> (l.speed + base);
         // Whole numbers go four lanes at a time: the AVX clone has no
         // eight-lane integer instructions.
-        const Ints backwards = speed < 0.0f;
 
         // Where each voice reads: the slot before its point and the fraction
         // past it, as HistoryBuffer::locate finds them.
@@ -280,11 +283,12 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const int at = base + 4 * d;
             const Double4 p = loadDoubles (l.position + at);
             const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
-            // Also false for NaN.
-            const Long4 valid = (x < 1.0e18) & (x > -1.0e18);
+            // Also false for NaN, as is valid.
             const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
-            byVoice = maskBits (valid & ~near) != 0;
-            readable |= maskBits (near) << (4 * d);
+            const uint32_t nearBits = maskBits (near);
+            if (nearBits != 15)
+                byVoice = (maskBits ((x < 1.0e18) & (x > -1.0e18)) & ~nearBits) != 0;
+            readable |= nearBits << (4 * d);
 
             // Adding 1.5 * 2^52 rounds to a whole number and leaves it, as
             // two's complement, in the low half of the sum's bits.
@@ -299,8 +303,10 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const Int4 index = lowWords ((Long4) floorShifted);
             const Int4 mask = lanes::loadInts<Float4> (l.ringMask + at);
             const Int4 first = (index - 1) & mask;
-            const Int4 back = quarterOf (backwards, d);
-            const Int4 ahead = (first + ((back & -16) | (~back & 16))) & mask;
+            // A prefetch is only a hint: the speed's sign bit tells the
+            // direction, and one past the ring's end does no harm.
+            const Int4 back = (Int4) quarterOf (speed, d) >> 31;
+            const Int4 ahead = first + 16 + (back & -32);
             straddling |= maskBits (first > mask - 3) << (4 * d);
             std::memcpy (firsts + 4 * d, &first, sizeof (first));
             std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
@@ -329,13 +335,12 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         readable &= bits & ~(uint32_t) (holding >> base);
 
         // The taps of lane j, zeros for a silent voice. Most blocks have
-        // every lane reading and none straddling: one test covers them all.
-        const uint32_t irregular = (~readable | straddling) & ((1u << width) - 1);
-        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
+        // every lane reading and none straddling: they go without the tests.
+        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR, auto tested) __attribute__ ((always_inline))
         {
             const float* ringL = l.ringLeft[base + j];
             const float* ringR = l.ringRight[base + j];
-            if (irregular != 0 && ((readable >> j) & 1) == 0)
+            if (decltype (tested)::value && ((readable >> j) & 1) == 0)
             {
                 tapsL = tapsR = Float4 {};
                 return;
@@ -344,7 +349,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             // cache line the read moves into next.
             __builtin_prefetch (ringL + aheads[j]);
             __builtin_prefetch (ringR + aheads[j]);
-            if (irregular == 0 || ((straddling >> j) & 1) == 0)
+            if (! decltype (tested)::value || ((straddling >> j) & 1) == 0)
             {
                 tapsL = lanes::load<Float4> (ringL + firsts[j]);
                 tapsR = lanes::load<Float4> (ringR + firsts[j]);
@@ -362,42 +367,50 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             tapsR = lanes::load<Float4> (wrappedR);
         };
 
-        Vec sL, sR;
         // A silent voice's fraction is 0, as its taps are.
         const Vec t = (Vec) ((Ints) lanes::load<Vec> (fractionArray) & lanesOf<Ints> (readable));
-        if constexpr (width == 8)
+        Vec sL, sR;
+        const auto readAll = [&](auto tested) __attribute__ ((always_inline))
         {
-            Float4 halvesL[2] {}, halvesR[2] {};
-            for (int g = 0; g < 2; ++g)
+            if constexpr (width == 8)
             {
-                if (((readable >> (4 * g)) & 15) == 0)
-                    continue;
-                Float8 rows[4], y[4];
-                for (int j = 0; j < 4; ++j)
+                // Left and right of four voices in the two halves of one register.
+                Float4 halvesL[2] {}, halvesR[2] {};
+                for (int g = 0; g < 2; ++g)
                 {
-                    Float4 tapsL, tapsR;
-                    readTaps (4 * g + j, tapsL, tapsR);
-                    rows[j] = lanes::joinHalves (tapsL, tapsR);
+                    if (decltype (tested)::value && ((readable >> (4 * g)) & 15) == 0)
+                        continue;
+                    Float8 rows[4], y[4];
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        Float4 tapsL, tapsR;
+                        readTaps (4 * g + j, tapsL, tapsR, tested);
+                        rows[j] = lanes::joinHalves (tapsL, tapsR);
+                    }
+                    lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+                    const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
+                    const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
+                    halvesL[g] = lanes::lowHalf (both);
+                    halvesR[g] = lanes::highHalf (both);
                 }
-                lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
-                const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
-                const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
-                halvesL[g] = lanes::lowHalf (both);
-                halvesR[g] = lanes::highHalf (both);
+                sL = lanes::joinHalves (halvesL[0], halvesL[1]);
+                sR = lanes::joinHalves (halvesR[0], halvesR[1]);
             }
-            sL = lanes::joinHalves (halvesL[0], halvesL[1]);
-            sR = lanes::joinHalves (halvesR[0], halvesR[1]);
-        }
+            else
+            {
+                Float4 tapsL[4], tapsR[4], y[4];
+                for (int j = 0; j < 4; ++j)
+                    readTaps (j, tapsL[j], tapsR[j], tested);
+                lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
+                sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+                lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
+                sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+            }
+        };
+        if (readable == (1u << width) - 1 && straddling == 0)
+            readAll (std::false_type {});
         else
-        {
-            Float4 tapsL[4], tapsR[4], y[4];
-            for (int j = 0; j < 4; ++j)
-                readTaps (j, tapsL[j], tapsR[j]);
-            lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
-            sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-            lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
-            sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-        }
+            readAll (std::true_type {});
 
         if (alteredOneByOne == 0)
         {

@@ -83,7 +83,10 @@ struct GrainBank
             alignas (32) float amplitude[numVoices];
             alignas (32) float gainLeft[numVoices];
             alignas (32) float gainRight[numVoices];
-            alignas (32) float windowSkew[numVoices];
+            // The window's shape for its skew (GrainWindowPolynomial.h).
+            alignas (32) float windowPeak[numVoices];
+            alignas (32) float windowRise[numVoices];
+            alignas (32) float windowFall[numVoices];
             // 1 but while releasing, so that amplitude * releaseGain is the gain.
             alignas (32) float releaseGain[numVoices];
             alignas (32) int32_t age[numVoices];

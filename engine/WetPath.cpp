@@ -168,7 +168,8 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     // With no reader of the history in the chunk (no grain can sound without
     // a grain mode), the loop collects what it would write and writes it
     // after, in one block.
-    const bool deferHistory = plainChunk && ! current->readsHistory() && ! isGranular (currentMode) && context.grains.activeCount == 0;
+    const bool currentGranular = isGranular (currentMode);
+    const bool deferHistory = plainChunk && ! current->readsHistory() && ! currentGranular && context.grains.activeCount == 0;
     float* historyL = historyInLeft.data();
     float* historyR = historyInRight.data();
     const int64_t clockBefore = history.playClock;
@@ -275,7 +276,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                     wR = cR;
                 }
 
-                if (context.grains.activeCount > 0 || isGranular (currentMode) || (! plain && isGranular (fadingIndex)))
+                if (context.grains.activeCount > 0 || currentGranular || (! plain && isGranular (fadingIndex)))
                 {
                     // With no voice sounding a render would only report zeros.
                     if (context.grains.anyActive())

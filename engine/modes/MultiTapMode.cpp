@@ -2,7 +2,6 @@
 
 #include "dsp/LaneDelayRead.h"
 #include "dsp/SinePolynomial.h"
-#include "dsp/SoftClip.h"
 #include "dsp/StereoDelayRead.h"
 
 #include <algorithm>
@@ -41,19 +40,6 @@ constexpr float warpShiftSemitones[MultiTapMode::maxTaps] = { 12.0f, 7.0f, 19.0f
 constexpr float shifterWindowSeconds = 0.07f;
 constexpr int levelFilterInterval = 16;
 
-// Advances a head group's phases and gives each head's position in its
-// window (u) and its delay.
-template <typename Vector>
-QV_LANES_INLINE Vector advanceHeads (float step, Vector& phases, const Vector& increments, const Vector& offsets, const Vector& starts, const Vector& directions, const Vector& windows, const Vector& multiples, Vector& u)
-{
-    Vector phase = phases + increments;
-    phase = phase >= 1.0f ? phase - 1.0f : phase;
-    phases = phase;
-    u = phase + offsets;
-    u = u >= 1.0f ? u - 1.0f : u;
-    return (starts + directions * u) * windows + step * multiples;
-}
-
 // locateReads for eight heads, the slots as two four-lane halves: AVX has no
 // eight-lane integer steps, and the loads take the slots out of the halves.
 QV_LANES_INLINE void locateHeads (int64_t writeIndex, const Float8& delays, UInt4& firstLow, UInt4& firstHigh, Float8& t)
@@ -71,7 +57,7 @@ QV_LANES_INLINE void locateHeads (int64_t writeIndex, const Float8& delays, UInt
 
 // Four floats from each line at first[k] for lane k, and at second[k] for
 // lane k + 4, as the four columns of cubicOfColumns.
-QV_LANES_INLINE void loadRuns (const float* low, const UInt4& first, const float* high, const UInt4& second, Float8 (&y)[4])
+QV_LANES_INLINE void loadRuns (const float* low, const uint32_t* first, const float* high, const uint32_t* second, Float8 (&y)[4])
 {
     Float8 rows[4];
     for (int k = 0; k < 4; ++k)
@@ -92,8 +78,8 @@ QV_LANES_INLINE Float4 softClipLanes (const Float4& x)
     const Float4 y = x / 1.25f;
     const Float4 y2 = y * y;
     const Float4 curve = 1.25f * y * (y2 + 27.0f) / (9.0f * y2 + 27.0f);
-    return y > 3.0f ? splatFloat4 (1.25f) : y < -3.0f ? splatFloat4 (-1.25f)
-                                                      : curve;
+    const Float4 belowTop = y < -3.0f ? splatFloat4 (-1.25f) : curve;
+    return y > 3.0f ? splatFloat4 (1.25f) : belowTop;
 }
 
 // sumOfLanes of a and of b, in lanes 0 and 2.
@@ -101,16 +87,6 @@ QV_LANES_INLINE Float4 sumsOfLanes (const Float4& a, const Float4& b)
 {
     const Float4 pairs = __builtin_shufflevector (a, b, 0, 2, 4, 6) + __builtin_shufflevector (a, b, 1, 3, 5, 7);
     return pairs + swapLanes<1> (pairs);
-}
-
-// The lanes of v a group of Vector's width runs on.
-template <typename Vector>
-QV_LANES_INLINE Vector lanesOf (const Float8& v)
-{
-    if constexpr (widthOf<Vector> == 8)
-        return v;
-    else
-        return lowHalf (v);
 }
 
 // The lower four lanes of v in both halves.
@@ -172,6 +148,7 @@ void MultiTapMode::reset()
     pendingLeft = pendingRight = 0.0f;
     step.setCurrentAndTarget (0.0f);
     inputLevel = 0.0f;
+    prepareNextSample();
 }
 
 void MultiTapMode::copyTuning (int k)
@@ -211,7 +188,10 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     const float panWidth = newParams.spread ? newParams.width : 0.5f * newParams.width;
     const TableKey key { v, tapCount, s, panWidth, sampleRate };
     if (key == tableKey)
+    {
+        prepareNextSample();
         return;
+    }
     tableKey = key;
 
     const float norm = 1.0f / std::sqrt ((float) tapCount);
@@ -292,6 +272,7 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         if (i == feedbackLane)
             headMultiples[grp][lane] = tapMultiples[tapCount - 1];
     }
+    prepareNextSample();
 }
 
 void MultiTapMode::retuneLevelFilters()
@@ -332,36 +313,72 @@ __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&
     }
 }
 
-// Eight heads, each channel on its own.
-QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, EightHeads& heads)
+// Group g one sample on from headPhases: the phases, the heads' places in
+// their windows and their reads' first slots and fractions.
+QV_LANES_INLINE void MultiTapMode::workOutNextHeads (int g, int64_t nextWriteIndex)
 {
-    Float8 u;
-    const Float8 d = advanceHeads (c, headPhases[g], headIncrements[g], headOffsets[g], headStarts[g], headDirections[g], headWindows[g], headMultiples[g], u);
+    Float8 phase = headPhases[g] + headIncrements[g];
+    phase = phase >= 1.0f ? phase - 1.0f : phase;
+    nextPhases[g] = phase;
+    Float8 u = phase + headOffsets[g];
+    u = u >= 1.0f ? u - 1.0f : u;
+    nextPlaces[g] = u;
+    const Float8 d = (headStarts[g] + headDirections[g] * u) * headWindows[g] + nextStep * headMultiples[g];
     UInt4 firstLow, firstHigh;
-    Float8 t, y[4];
-    locateHeads (writeIndex, d, firstLow, firstHigh, t);
-    loadRuns (lineLeft.data(), firstLow, lineLeft.data(), firstHigh, y);
-    heads.hL = cubicOfColumns (y[0], y[1], y[2], y[3], t);
-    loadRuns (lineRight.data(), firstLow, lineRight.data(), firstHigh, y);
-    heads.hR = cubicOfColumns (y[0], y[1], y[2], y[3], t);
-    const Float8 w = sineSquaredWindow (u);
-    heads.sL = pairSums (w * heads.hL);
-    heads.sR = pairSums (w * heads.hR);
+    locateHeads (nextWriteIndex, d, firstLow, firstHigh, nextFractions[g]);
+    std::memcpy (nextSlots[g], &firstLow, sizeof (firstLow));
+    std::memcpy (nextSlots[g] + 4, &firstHigh, sizeof (firstHigh));
 }
 
-// The first four lanes of group g, both channels at once: each lane takes the
-// steps of the eight-head form, and the lanes past four keep their phases.
-QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, float c, FourHeads& heads)
+// The first slots and fractions of the next sample's plain reads.
+QV_LANES_INLINE void MultiTapMode::workOutNextPlainReads (int64_t nextWriteIndex)
 {
-    Float8 phases = lowHalfTwice (headPhases[g]), u;
-    const Float8 d = advanceHeads (c, phases, lowHalfTwice (headIncrements[g]), lowHalfTwice (headOffsets[g]), lowHalfTwice (headStarts[g]), lowHalfTwice (headDirections[g]), lowHalfTwice (headWindows[g]), lowHalfTwice (headMultiples[g]), u);
-    headPhases[g] = phases; // the upper lanes are spare: a copy does no harm, and a whole store forwards to the next load
-    UInt4 first, copy;
-    Float8 t, y[4];
-    locateHeads (writeIndex, d, first, copy, t);
-    loadRuns (lineLeft.data(), first, lineRight.data(), first, y);
-    heads.h = cubicOfColumns (y[0], y[1], y[2], y[3], t);
-    heads.s = pairSums (sineSquaredWindow (u) * heads.h);
+    for (int g = 0; g < numGroups; ++g)
+        locateReads (nextWriteIndex, nextStep * loadFloat4 (tapMultiples + 4 * g), nextPlainSlots[g], nextPlainFractions[g]);
+}
+
+// This sample's step, and the next one's.
+QV_LANES_INLINE float MultiTapMode::takeStep()
+{
+    const float c = nextStep;
+    step.current = c;
+    nextStep = OnePoleSmoother (step).step();
+    return c;
+}
+
+void MultiTapMode::prepareNextSample()
+{
+    nextStep = OnePoleSmoother (step).step();
+    for (int g = 0; g < numHeadGroups; ++g)
+        workOutNextHeads (g, writeIndex);
+    workOutNextPlainReads (writeIndex);
+}
+
+// Eight heads, each channel on its own.
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, EightHeads& heads)
+{
+    Float8 y[4];
+    loadRuns (lineLeft.data(), nextSlots[g], lineLeft.data(), nextSlots[g] + 4, y);
+    heads.hL = cubicOfColumns (y[0], y[1], y[2], y[3], nextFractions[g]);
+    loadRuns (lineRight.data(), nextSlots[g], lineRight.data(), nextSlots[g] + 4, y);
+    heads.hR = cubicOfColumns (y[0], y[1], y[2], y[3], nextFractions[g]);
+    const Float8 w = sineSquaredWindow (nextPlaces[g]);
+    heads.sL = pairSums (w * heads.hL);
+    heads.sR = pairSums (w * heads.hR);
+    headPhases[g] = nextPhases[g];
+    workOutNextHeads (g, writeIndex + 1);
+}
+
+// The first four lanes of group g, both channels at once, each lane as in
+// the eight-head form.
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, FourHeads& heads)
+{
+    Float8 y[4];
+    loadRuns (lineLeft.data(), nextSlots[g], lineRight.data(), nextSlots[g], y);
+    heads.h = cubicOfColumns (y[0], y[1], y[2], y[3], lowHalfTwice (nextFractions[g]));
+    heads.s = pairSums (sineSquaredWindow (lowHalfTwice (nextPlaces[g])) * heads.h);
+    headPhases[g] = nextPhases[g];
+    workOutNextHeads (g, writeIndex + 1);
 }
 
 // Warp C, every tap shifted, with its head groups (Second void where there is
@@ -372,7 +389,7 @@ template <typename First, typename Second>
 QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR, float& outL, float& outR)
 {
     First first;
-    runHeadGroup (0, c, first);
+    runHeadGroup (0, first);
     Float8 sums = splat<Float8> (0.0f) + outputGainPairs[0] * first.tapPairs();
     float fL, fR;
     if constexpr (std::is_void_v<Second>)
@@ -383,7 +400,7 @@ QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR,
     else
     {
         Second second;
-        runHeadGroup (1, c, second);
+        runHeadGroup (1, second);
         sums += outputGainPairs[1] * second.tapPairs();
         fL = second.feedbackLeft();
         fR = second.feedbackRight();
@@ -430,7 +447,7 @@ QV_LANES_INLINE void MultiTapMode::storePendingWrite()
 __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
     storePendingWrite();
-    const float c = step.step();
+    const float c = takeStep();
     inputLevel = context.inputLevel;
 
     if (treatment == pitchShift)
@@ -463,10 +480,15 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
     for (int g = 0; g < groups; ++g)
     {
-        readDelayCubicLanes (writeIndex, lineL, lineR, c * loadFloat4 (tapMultiples + 4 * g), plainL[g], plainR[g]);
+        Float4 y[4];
+        loadRunsOfFour (lineL, nextPlainSlots[g], y);
+        plainL[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
+        loadRunsOfFour (lineR, nextPlainSlots[g], y);
+        plainR[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
         o[g] = plainL[g];
         t[g] = plainR[g];
     }
+    workOutNextPlainReads (writeIndex + 1);
 
     // Warp D's shifted copies of the odd taps, blended into the plain reads.
     for (int g = 0; g < headGroups; ++g)
@@ -475,14 +497,14 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         if (headLanes - 8 * g > 4)
         {
             EightHeads heads;
-            runHeadGroup (g, c, heads);
+            runHeadGroup (g, heads);
             sL = heads.sL;
             sR = heads.sR;
         }
         else
         {
             FourHeads heads;
-            runHeadGroup (g, c, heads);
+            runHeadGroup (g, heads);
             sL = joinHalves (lowHalf (heads.s), splatFloat4 (0.0f));
             sR = joinHalves (highHalf (heads.s), splatFloat4 (0.0f));
         }

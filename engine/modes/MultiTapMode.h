@@ -61,7 +61,7 @@ public:
     // it goes into the slot behind writeIndex at the start of the next
     // sample, off the path to that sample's output; no read reaches it sooner.
     float pendingLeft = 0.0f, pendingRight = 0.0f;
-    OnePoleSmoother step;
+    OnePoleSmoother step; // moved by setParams, reset and process only, which keep nextStep with it
     float inputLevel = 0.0f;
 
 private:
@@ -74,12 +74,16 @@ private:
     // channel, or four with both channels in one eight-lane vector.
     struct EightHeads;
     struct FourHeads;
-    void runHeadGroup (int g, float c, EightHeads& heads);
-    void runHeadGroup (int g, float c, FourHeads& heads);
+    void runHeadGroup (int g, EightHeads& heads);
+    void runHeadGroup (int g, FourHeads& heads);
     template <typename First, typename Second>
     void shiftEveryTap (float c, float inL, float inR, float& outL, float& outR);
     void writeFeedback (float fL, float fR, float inL, float inR);
     void storePendingWrite();
+    float takeStep();
+    void workOutNextHeads (int g, int64_t nextWriteIndex);
+    void workOutNextPlainReads (int64_t nextWriteIndex);
+    void prepareNextSample();
     void retuneLevelFilters();
     void copyTuning (int k);
     void filterLanes (Float4 (&o)[numGroups], Float4 (&t)[numGroups]);
@@ -110,7 +114,17 @@ private:
     Float8 headStarts[numHeadGroups] {};
     Float8 headDirections[numHeadGroups] {};
     Float8 headWindows[numHeadGroups] {}; // the shifter window; 0 on the feedback lane
-    int feedbackLane = -1;                // a spare lane that makes the last tap's plain read, when one is needed
+    // The next sample's step and, by head group, its phases, the heads'
+    // places in their windows (u) and their reads' first slots and fractions:
+    // each sample works them out for the one after, and setParams and reset
+    // again, so a sample starts at its reads.
+    float nextStep = 0.0f;
+    Float8 nextPhases[numHeadGroups] {}, nextPlaces[numHeadGroups] {}, nextFractions[numHeadGroups] {};
+    uint32_t nextSlots[numHeadGroups][8] {};
+    // The same for the taps' plain reads, by group of four taps.
+    UInt4 nextPlainSlots[numGroups] {};
+    Float4 nextPlainFractions[numGroups] {};
+    int feedbackLane = -1; // a spare lane that makes the last tap's plain read, when one is needed
     // Warp C's head groups by width, from the tap count: eight lanes or four,
     // and a second group of eight, four or none.
     enum class ShiftedLayout

@@ -218,6 +218,42 @@ TEST_F (GrainModeFixture, TunnelDronesMoveOnBeforeTheHistoryLosesTheirSlice)
     EXPECT_LT (power (out, at (6.2), at (1.5), 300.0), 1e-3 * newest);
 }
 
+// Tunnel driven directly, one clocked sample at a time, on a history that
+// only counts; the grains each sample starts go to onStart, then end at once.
+struct DirectTunnel
+{
+    WetContext context;
+    TunnelMode mode;
+
+    DirectTunnel (float rate, int variation, float time, float modify)
+    {
+        context.history.prepare();
+        ModeParams modeParams;
+        modeParams.sampleRate = rate;
+        modeParams.variation = variation;
+        modeParams.time = time;
+        modeParams.modify = modify;
+        mode.setParams (modeParams, context);
+        mode.reset();
+    }
+
+    template <typename OnStart>
+    void run (int count, OnStart&& onStart)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            ++context.history.playClock;
+            ++context.history.writeIndex;
+            mode.scheduleGrains (context);
+            for (const auto& voice : context.grains.voices)
+                if (voice.active)
+                    onStart (i, voice);
+            context.grains.deactivateAll();
+            ++mode.sampleCount;
+        }
+    }
+};
+
 class TunnelSlices : public ::testing::TestWithParam<int>
 {
 };
@@ -227,40 +263,81 @@ class TunnelSlices : public ::testing::TestWithParam<int>
 // ring has overwritten by the end of the grain.
 TEST_P (TunnelSlices, NoDroneGrainReadsPastTheHistory)
 {
-    WetContext context;
-    context.history.prepare();
-    TunnelMode mode;
-    ModeParams modeParams;
-    modeParams.sampleRate = 96000.0f;
-    modeParams.variation = GetParam();
-    modeParams.modify = 1.0f;
-    mode.setParams (modeParams, context);
-    mode.reset();
-
-    int started = 0;
-    for (int i = 0; i < 13 * 96000; ++i)
-    {
-        ++context.history.playClock;
-        ++context.history.writeIndex;
-        mode.scheduleGrains (context);
-        for (const auto& voice : context.grains.voices)
+    DirectTunnel tunnel (96000.0f, GetParam(), 0.5f, 1.0f);
+    int started = 0, worstAt = -1;
+    double worst = 0.0;
+    tunnel.run (13 * 96000, [&] (int i, const GrainVoice& voice) {
+        ++started;
+        // The oldest point read lies at the start, or at the end for a slow
+        // read (the vibrato slows it by up to 70 cents more).
+        const double age = (double) tunnel.context.history.playClock - voice.position;
+        const double oldest = age + std::max (0.0, 1.0 - std::abs (voice.speed) / 1.0413) * voice.length;
+        if (oldest > worst)
         {
-            if (! voice.active)
-                continue;
-            ++started;
-            // The oldest point read lies at the start, or at the end for a slow
-            // read (the vibrato slows it by up to 70 cents more).
-            const double age = (double) context.history.playClock - voice.position;
-            const double oldest = age + std::max (0.0, 1.0 - std::abs (voice.speed) / 1.0413) * voice.length;
-            ASSERT_LE (oldest, (double) HistoryBuffer::level0Size) << "sample " << i;
+            worst = oldest;
+            worstAt = i;
         }
-        context.grains.deactivateAll();
-        ++mode.sampleCount;
-    }
+    });
+    EXPECT_LE (worst, (double) HistoryBuffer::level0Size) << "sample " << worstAt;
     EXPECT_GT (started, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P (Variations, TunnelSlices, ::testing::Values (0, 1, 2, 3));
+
+class TunnelDrones : public ::testing::TestWithParam<int>
+{
+};
+
+// Driven directly at the shortest loops (6 ms) and a short hold that no loop
+// divides: each drone starts a grain of two loop lengths once every loop
+// length and moves to a new slice exactly when its hold ends, starting a grain
+// on it at once. The three drones' loops differ, so a grain's length tells
+// its drone.
+TEST_P (TunnelDrones, RepeatEveryLoopLengthAndMoveOnWhenTheHoldEnds)
+{
+    DirectTunnel tunnel (sampleRate, GetParam(), 0.0f, 0.1f);
+    struct Start
+    {
+        int sample;
+        double position;
+    };
+    std::map<int, std::vector<Start>> startsByLength;
+    // 0.3 s times 40 ^ modify: 20814 samples.
+    const int hold = (int) (0.3 * sampleRate * std::pow (40.0, 0.1)), count = 3 * hold + hold / 2;
+    tunnel.run (count, [&] (int i, const GrainVoice& voice) { startsByLength[voice.length].push_back ({ i, voice.position }); });
+
+    // 6 ms times the drones' ratios.
+    std::vector<int> loops;
+    for (const auto& entry : startsByLength)
+        loops.push_back (entry.first / 2);
+    ASSERT_EQ (loops, (std::vector<int> { 216, 288, 432 }));
+
+    for (const auto& [length, starts] : startsByLength)
+    {
+        const int loop = length / 2;
+        std::vector<int> expected;
+        for (int sliceStart = 0; sliceStart < count; sliceStart += hold)
+            for (int t = sliceStart; t < std::min (sliceStart + hold, count); t += loop)
+                expected.push_back (t);
+        std::vector<int> got;
+        for (const auto& start : starts)
+            got.push_back (start.sample);
+        EXPECT_EQ (got, expected) << "loop " << loop;
+
+        // One position for each slice.
+        for (size_t k = 1; k < starts.size(); ++k)
+        {
+            const bool newSlice = starts[k].sample % hold == 0;
+            if (newSlice)
+                EXPECT_NE (starts[k].position, starts[k - 1].position) << "sample " << starts[k].sample;
+            else
+                EXPECT_EQ (starts[k].position, starts[k - 1].position) << "sample " << starts[k].sample;
+        }
+    }
+}
+
+// A breathes its loop lengths, so it has no fixed period to check.
+INSTANTIATE_TEST_SUITE_P (Variations, TunnelDrones, ::testing::Values (1, 2, 3));
 
 class StrumOnset : public GrainModeFixture, public ::testing::WithParamInterface<int>
 {
