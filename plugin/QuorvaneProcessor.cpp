@@ -175,14 +175,20 @@ void QuorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     float* right = buffer.getWritePointer (1);
 
     qv::forEachSlice (numSamples, subBlockSize, engineParams, beatsPerSample, [&] (int offset, int length, EngineParams& slice) {
+        // A local copy keeps the detector's state in registers over the loop.
+        TransientDetector onsets = detector;
         bool retrigger = false;
         for (int i = offset; i < offset + length; ++i)
-            retrigger = detector.process (0.5f * (left[i] + right[i])) || retrigger;
+            retrigger = onsets.process (0.5f * (left[i] + right[i])) || retrigger;
+        detector = onsets;
 
         const float lfo = advanceLfo (length, retrigger, engineParams, slice.ppqPosition);
         lfoValue.store (lfo, std::memory_order_relaxed);
 
-        modulateTargets (slice, lfo, anyDepth, envelopeMode);
+        // Unmodulated, the slices share the targets' values and only the
+        // last one's reach the editor.
+        if (anyDepth || offset + length == numSamples)
+            modulateTargets (slice, lfo, anyDepth, envelopeMode);
         engine.process (left + offset, right + offset, length, slice);
     });
 }

@@ -38,7 +38,12 @@ struct NoiseBlock
                     gain *= 1.0f + 3.0f * (1.0f - (float) intoAccent / (float) accentLength);
             }
             left[(size_t) i] = gain * ((float) (seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
-            right[(size_t) i] = -left[(size_t) i];
+            // Its own noise: with right = -left the mono sum the onset
+            // detector hears would be silence.
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            right[(size_t) i] = gain * ((float) (seed >> 8) * (2.0f / 16777216.0f) - 1.0f);
         }
     }
 };
