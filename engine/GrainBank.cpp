@@ -194,6 +194,94 @@ void GrainBank::endVoice (int index)
     v.speed = voices.lanes.speed[index];
 }
 
+void GrainBank::alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR)
+{
+    auto& v = voices.voiceRecords[index];
+    if (v.crushAmount > 0.0f && v.holdCountdown > 0)
+    {
+        sL = v.heldLeft;
+        sR = v.heldRight;
+        --v.holdCountdown;
+    }
+    else if (v.crushAmount > 0.0f)
+    {
+        const float q = 64.0f - 58.0f * v.crushAmount;
+        sL = std::round (q * sL) / q;
+        sR = std::round (q * sR) / q;
+        v.heldLeft = sL;
+        v.heldRight = sR;
+        v.holdCountdown = v.holdLength - 1;
+    }
+
+    if (v.filterMode != 0)
+    {
+        if ((sampleAge & 15) == 0)
+        {
+            const float fc = sweptCutoff (v, along);
+            auto& tuned = tunings[index];
+            if (! (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate))
+            {
+                v.filterLeft.setCutoff (fc, v.filterQ, sampleRate);
+                v.filterRight.setCutoff (fc, v.filterQ, sampleRate);
+                tuned = { fc, v.filterQ, sampleRate };
+            }
+        }
+        v.filterLeft.process (sL);
+        v.filterRight.process (sR);
+        if (v.filterMode == 1)
+        {
+            sL = v.filterLeft.low;
+            sR = v.filterRight.low;
+        }
+        else
+        {
+            sL = 2.2f * v.filterLeft.k * v.filterLeft.band;
+            sR = 2.2f * v.filterRight.k * v.filterRight.band;
+        }
+    }
+}
+
+QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
+{
+    auto& l = voices.lanes;
+    float totalL = 0.0f, totalR = 0.0f;
+    for (uint64_t pending = sounding; pending != 0; pending &= pending - 1)
+    {
+        const int i = __builtin_ctzll (pending);
+        const int age = l.age[i];
+        const float x = l.length[i] > 0 ? (float) age / (float) l.length[i] : 1.0f;
+        const float w = grainWindowPolynomial (x, l.windowPeak[i], l.windowRise[i], l.windowFall[i]);
+        const float gain = l.amplitude[i] * l.releaseGain[i];
+
+        float sL = 0.0f, sR = 0.0f;
+        if ((holding & bitOf (i)) == 0)
+        {
+            const auto point = history.locate (l.level[i], l.position[i]);
+            if (point.valid)
+            {
+                const auto tap = [&point] (const float* ring, int k) {
+                    return ring[(point.index - 1 + k) & point.mask];
+                };
+                sL = cubicInterpolate<float> (tap (point.left, 0), tap (point.left, 1), tap (point.left, 2), tap (point.left, 3), point.fraction);
+                sR = cubicInterpolate<float> (tap (point.right, 0), tap (point.right, 1), tap (point.right, 2), tap (point.right, 3), point.fraction);
+            }
+        }
+        if ((voices.specialMask & bitOf (i)) != 0)
+            alter (i, age, x, sampleRate, sL, sR);
+        totalL += sL * w * (l.gainLeft[i] * gain);
+        totalR += sR * w * (l.gainRight[i] * gain);
+
+        l.age[i] = age + 1;
+        l.position[i] += (double) (l.speed[i] * rate);
+        l.speed[i] += l.speedDelta[i];
+        if (age + 1 >= l.length[i])
+            endVoice (i);
+    }
+    voices.recordsStale = true;
+    left = totalL;
+    right = totalR;
+}
+
 template <typename Vec>
 QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
 {
@@ -242,6 +330,13 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         const int i = __builtin_ctzll (pending);
         if (records[i].crushAmount > 0.0f && records[i].holdCountdown > 0)
             holding |= bitOf (i);
+    }
+
+    // A few voices go one by one: the lanes' set-up would outweigh them.
+    if (__builtin_popcountll (sounding) <= fewVoices)
+    {
+        renderFew (history, sampleRate, rate, sounding, holding, left, right);
+        return;
     }
 
     const bool frozen = history.frozen;
@@ -451,51 +546,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         for (uint64_t pending = alteredOneByOne; pending != 0; pending &= pending - 1)
         {
             const int index = __builtin_ctzll (pending);
-            auto& v = records[index];
-            float& sL = readLeft[index];
-            float& sR = readRight[index];
-            if (v.crushAmount > 0.0f && v.holdCountdown > 0)
-            {
-                sL = v.heldLeft;
-                sR = v.heldRight;
-                --v.holdCountdown;
-            }
-            else if (v.crushAmount > 0.0f)
-            {
-                const float q = 64.0f - 58.0f * v.crushAmount;
-                sL = std::round (q * sL) / q;
-                sR = std::round (q * sR) / q;
-                v.heldLeft = sL;
-                v.heldRight = sR;
-                v.holdCountdown = v.holdLength - 1;
-            }
-
-            if (v.filterMode != 0)
-            {
-                if (((l.age[index] - 1) & 15) == 0)
-                {
-                    const float fc = sweptCutoff (v, along[index]);
-                    auto& tuned = tunings[index];
-                    if (! (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate))
-                    {
-                        v.filterLeft.setCutoff (fc, v.filterQ, sampleRate);
-                        v.filterRight.setCutoff (fc, v.filterQ, sampleRate);
-                        tuned = { fc, v.filterQ, sampleRate };
-                    }
-                }
-                v.filterLeft.process (sL);
-                v.filterRight.process (sR);
-                if (v.filterMode == 1)
-                {
-                    sL = v.filterLeft.low;
-                    sR = v.filterRight.low;
-                }
-                else
-                {
-                    sL = 2.2f * v.filterLeft.k * v.filterLeft.band;
-                    sR = 2.2f * v.filterRight.k * v.filterRight.band;
-                }
-            }
+            alter (index, l.age[index] - 1, along[index], sampleRate, readLeft[index], readRight[index]);
         }
 
         for (int base = 0; base < numVoices; base += width)

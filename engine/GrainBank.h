@@ -151,6 +151,12 @@ private:
     QV_AVX_TARGET void renderAvx (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
 #endif
 
+    // Up to this many sounding voices render one by one.
+    static constexpr int fewVoices = 4;
+    void renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
+    // Crush and filter for one voice's sample; sampleAge is the age it was read at.
+    void alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR);
+
     // Takes the voices started since the last render into the lanes.
     void adoptStartedVoices (const HistoryBuffer& history);
     void endVoice (int index);

@@ -179,6 +179,8 @@ struct RenderCase
     bool avx;
     bool frozen;
     float rate;
+    // Kept sounding at once: a few render one by one, more in lanes.
+    int voices;
 };
 
 class GrainRenderTest : public testing::TestWithParam<RenderCase>
@@ -212,11 +214,11 @@ TEST_P (GrainRenderTest, MatchesThePlainPerVoiceRender)
     float worst = 0.0f;
     for (int sample = 0; sample < 4000; ++sample)
     {
-        // Keep the bank mostly full, refilling freed voices (with the
+        // Keep the case's voices going, refilling freed voices (with the
         // retuning cache started afresh) as grains end.
         for (int spawn = 0; spawn < 3; ++spawn)
         {
-            if (bank->activeVoices() == (uint64_t { 1 } << GrainBank::numVoices) - 1)
+            if (__builtin_popcountll (bank->activeVoices()) >= c.voices)
                 break;
             auto* v = bank->startVoice();
             randomise (*v, random, *history);
@@ -242,8 +244,11 @@ TEST_P (GrainRenderTest, MatchesThePlainPerVoiceRender)
     EXPECT_GT (worst, 0.0f) << "the sums should differ at least by rounding";
 }
 
-INSTANTIATE_TEST_SUITE_P (Widths, GrainRenderTest, testing::Values (RenderCase { false, false, 1.0f }, RenderCase { true, false, 1.0f }, RenderCase { false, true, 1.0f }, RenderCase { true, true, 0.97f }), [] (const testing::TestParamInfo<RenderCase>& info) {
-    return std::string (info.param.avx ? "EightLanes" : "FourLanes") + (info.param.frozen ? "Frozen" : "Live");
+INSTANTIATE_TEST_SUITE_P (Widths, GrainRenderTest,
+                          testing::Values (RenderCase { false, false, 1.0f, 40 }, RenderCase { true, false, 1.0f, 40 }, RenderCase { false, true, 1.0f, 40 }, RenderCase { true, true, 0.97f, 40 },
+                                           RenderCase { true, false, 1.0f, 3 }, RenderCase { true, true, 1.0f, 4 }, RenderCase { true, false, 1.03f, 7 }, RenderCase { false, false, 1.0f, 7 }),
+                          [] (const testing::TestParamInfo<RenderCase>& info) {
+    return std::string (info.param.avx ? "EightLanes" : "FourLanes") + (info.param.frozen ? "Frozen" : "Live") + std::to_string (info.param.voices) + "Voices";
 });
 
 TEST (GrainWindowPolynomial, StaysWithinTwoMillionthsOfTheExactWindow)
