@@ -32,6 +32,24 @@ void filterStereo (Butterworth8& left, Butterworth8& right, const float* inLeft,
     Butterworth8::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, n);
 }
 #endif
+
+// Ring slots from .. from + n - 1 (masked) to or from a plain buffer, in at
+// most two runs that do not wrap.
+void copyIntoRing (float* ring, int64_t mask, int64_t from, const float* in, int n)
+{
+    const int64_t start = from & mask;
+    const int first = (int) std::min<int64_t> (n, mask + 1 - start);
+    std::copy (in, in + first, ring + start);
+    std::copy (in + first, in + n, ring);
+}
+
+void copyFromRing (const float* ring, int64_t mask, int64_t from, float* out, int n)
+{
+    const int64_t start = from & mask;
+    const int first = (int) std::min<int64_t> (n, mask + 1 - start);
+    std::copy (ring + start, ring + start + first, out);
+    std::copy (ring, ring + (n - first), out + first);
+}
 } // namespace
 
 void ClockResampler::prepare (float newSampleRate, int maxBlockSize)
@@ -170,21 +188,15 @@ int ClockResampler::up (const float* inLeft, const float* inRight, float* outLef
     const int64_t b = ringWriteIndex;
     float* rL = ringLeft.data();
     float* rR = ringRight.data();
-    for (int i = 0; i < k; ++i)
-    {
-        rL[(b + i) & ringMask] = inLeft[i];
-        rR[(b + i) & ringMask] = inRight[i];
-    }
+    copyIntoRing (rL, ringMask, b, inLeft, k);
+    copyIntoRing (rR, ringMask, b, inRight, k);
 
     const float* map = positionMap.data();
     if (unityBlock && k == n)
     {
         // map[j] == j: every read is a whole slot, b - 2 + j.
-        for (int j = 0; j < n; ++j)
-        {
-            outLeft[j] = rL[(b - 2 + j) & ringMask];
-            outRight[j] = rR[(b - 2 + j) & ringMask];
-        }
+        copyFromRing (rL, ringMask, b - 2, outLeft, n);
+        copyFromRing (rR, ringMask, b - 2, outRight, n);
         if (cubic)
             filterStereo (reconstructLeft, reconstructRight, outLeft, outRight, outLeft, outRight, n);
     }
