@@ -165,8 +165,6 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         l.ringRight[i] = ringsRight[level];
         l.levelOffset[i] = offsets[level];
         l.levelScale[i] = scales[level];
-        l.ringSize[i] = (double) (masks[level] + 1);
-        l.inverseRingSize[i] = 1.0 / l.ringSize[i];
         l.ringMask[i] = (int32_t) masks[level];
 
         const uint64_t bit = bitOf (i);

@@ -48,11 +48,11 @@ struct GrainBank
     static constexpr int numVoices = 40;
 
     // The voices' records: what a mode sets on a voice it has just started,
-    // and what everyone else reads. A started voice's settings are taken into
-    // the render's lanes at the next render; from then on the render keeps the
-    // moving fields (position, age, speed) there and writes them back into the
-    // records whenever they are read through here, so a reference kept across
-    // renders shows them as of its last look-up.
+    // and what everyone else reads. The next render takes a started voice's
+    // settings into its lanes (later changes to them go unseen); from then on
+    // it keeps the moving fields (position, age, speed) there and writes them
+    // back into the records whenever they are looked up through here, so a
+    // reference kept across renders shows them as of its last look-up.
     class Voices
     {
     public:
@@ -72,12 +72,10 @@ struct GrainBank
         struct Lanes
         {
             alignas (32) double position[numVoices];
-            // The voice's history level as x = (position + offset) * scale
-            // on a ring of ringSize slots.
+            // The voice's history level as x = (position + offset) * scale,
+            // its ring's mask, and the rings.
             alignas (32) double levelOffset[numVoices];
             alignas (32) double levelScale[numVoices];
-            alignas (32) double ringSize[numVoices];
-            alignas (32) double inverseRingSize[numVoices];
             alignas (32) float speed[numVoices];
             alignas (32) float speedDelta[numVoices];
             alignas (32) float amplitude[numVoices];
