@@ -99,6 +99,23 @@ bool GrainBank::Voices::readsFrom (const HistoryBuffer& history) const
     return ringsSeen[0] == history.level0Left.data() && ringsSeen[1] == history.level1Left.data() && ringsSeen[2] == history.level2Left.data() && ringsSeen[3] == history.level0Right.data() && ringsSeen[4] == history.level1Right.data() && ringsSeen[5] == history.level2Right.data();
 }
 
+void GrainBank::Voices::writeFiltersBack (int index) const
+{
+    auto& v = voiceRecords[index];
+    for (Svf* filter : { &v.filterLeft, &v.filterRight })
+    {
+        filter->g = lanes.filterG[index];
+        filter->k = lanes.filterK[index];
+        filter->a1 = lanes.filterA1[index];
+        filter->a2 = lanes.filterA2[index];
+        filter->a3 = lanes.filterA3[index];
+    }
+    v.filterLeft.ic1eq = lanes.filterIc1Left[index];
+    v.filterLeft.ic2eq = lanes.filterIc2Left[index];
+    v.filterRight.ic1eq = lanes.filterIc1Right[index];
+    v.filterRight.ic2eq = lanes.filterIc2Right[index];
+}
+
 GrainVoice* GrainBank::Voices::records() const
 {
     if (recordsStale)
@@ -110,6 +127,8 @@ GrainVoice* GrainBank::Voices::records() const
             voiceRecords[i].age = lanes.age[i];
             voiceRecords[i].speed = lanes.speed[i];
         }
+        for (uint64_t pending = activeMask & ~pendingMask & filteredMask; pending != 0; pending &= pending - 1)
+            writeFiltersBack (__builtin_ctzll (pending));
         recordsStale = false;
     }
     return voiceRecords;
@@ -174,6 +193,19 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
             voices.releasingMask |= bit;
         if (v.crushAmount > 0.0f || v.filterMode != 0)
             voices.specialMask |= bit;
+        // A voice ending keeps its filter bits, so that its last sample,
+        // rendered after it ended, is filtered; they are set again here.
+        voices.filteredMask = (voices.filteredMask & ~bit) | (v.filterMode != 0 ? bit : 0);
+        voices.lowPassMask = (voices.lowPassMask & ~bit) | (v.filterMode == 1 ? bit : 0);
+        l.filterG[i] = v.filterLeft.g;
+        l.filterK[i] = v.filterLeft.k;
+        l.filterA1[i] = v.filterLeft.a1;
+        l.filterA2[i] = v.filterLeft.a2;
+        l.filterA3[i] = v.filterLeft.a3;
+        l.filterIc1Left[i] = v.filterLeft.ic1eq;
+        l.filterIc2Left[i] = v.filterLeft.ic2eq;
+        l.filterIc1Right[i] = v.filterRight.ic1eq;
+        l.filterIc2Right[i] = v.filterRight.ic2eq;
     }
     voices.pendingMask = 0;
 }
@@ -192,7 +224,7 @@ void GrainBank::endVoice (int index)
     v.speed = voices.lanes.speed[index];
 }
 
-void GrainBank::alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR)
+void GrainBank::crushAndTune (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR)
 {
     auto& v = voices.voiceRecords[index];
     if (v.crushAmount > 0.0f && v.holdCountdown > 0)
@@ -211,32 +243,87 @@ void GrainBank::alter (int index, int sampleAge, float along, float sampleRate, 
         v.holdCountdown = v.holdLength - 1;
     }
 
-    if (v.filterMode != 0)
+    if ((voices.filteredMask & bitOf (index)) != 0 && (sampleAge & 15) == 0)
     {
-        if ((sampleAge & 15) == 0)
+        const float fc = sweptCutoff (v, along);
+        auto& tuned = tunings[index];
+        if (! (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate))
         {
-            const float fc = sweptCutoff (v, along);
-            auto& tuned = tunings[index];
-            if (! (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate))
-            {
-                v.filterLeft.setCutoff (fc, v.filterQ, sampleRate);
-                v.filterRight.setCutoff (fc, v.filterQ, sampleRate);
-                tuned = { fc, v.filterQ, sampleRate };
-            }
-        }
-        v.filterLeft.process (sL);
-        v.filterRight.process (sR);
-        if (v.filterMode == 1)
-        {
-            sL = v.filterLeft.low;
-            sR = v.filterRight.low;
-        }
-        else
-        {
-            sL = 2.2f * v.filterLeft.k * v.filterLeft.band;
-            sR = 2.2f * v.filterRight.k * v.filterRight.band;
+            // Left and right take the same coefficients: one tangent.
+            Svf tuning;
+            tuning.setCutoff (fc, v.filterQ, sampleRate);
+            auto& l = voices.lanes;
+            l.filterG[index] = tuning.g;
+            l.filterK[index] = tuning.k;
+            l.filterA1[index] = tuning.a1;
+            l.filterA2[index] = tuning.a2;
+            l.filterA3[index] = tuning.a3;
+            tuned = { fc, v.filterQ, sampleRate };
         }
     }
+}
+
+namespace
+{
+// One step of Svf::process on the integrators ic1 and ic2, in its order of
+// operations; the low-pass, or the band-pass scaled by 2.2 k.
+template <typename T, typename Select>
+QV_LANES_INLINE T svfStep (T x, T a1, T a2, T a3, T k, T& ic1, T& ic2, Select lowOrBand)
+{
+    const T t = x - ic2;
+    const T bp = a1 * ic1 + a2 * t;
+    const T lp = ic2 + a2 * ic1 + a3 * t;
+    ic1 = 2.0f * bp - ic1;
+    ic2 = 2.0f * lp - ic2;
+    return lowOrBand (lp, 2.2f * k * bp);
+}
+} // namespace
+
+void GrainBank::alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR)
+{
+    crushAndTune (index, sampleAge, along, sampleRate, sL, sR);
+    if ((voices.filteredMask & bitOf (index)) == 0)
+        return;
+    auto& l = voices.lanes;
+    const bool lowPass = (voices.lowPassMask & bitOf (index)) != 0;
+    const auto select = [lowPass] (float low, float band) {
+        return lowPass ? low : band;
+    };
+    sL = svfStep (sL, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Left[index], l.filterIc2Left[index], select);
+    sR = svfStep (sR, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Right[index], l.filterIc2Right[index], select);
+}
+
+template <typename Vec>
+QV_LANES_INLINE void GrainBank::filterLanes (int base, uint32_t bits, Vec& sL, Vec& sR)
+{
+    using Ints = lanes::IntOf<Vec>;
+    constexpr uint32_t full = (1u << lanes::widthOf<Vec>) -1;
+    const uint32_t filtered = (uint32_t) (voices.filteredMask >> base) & full & bits;
+    if (filtered == 0)
+        return;
+    auto& l = voices.lanes;
+    const Ints on = lanesOf<Ints> (filtered);
+    const Ints low = lanesOf<Ints> ((uint32_t) (voices.lowPassMask >> base) & full);
+    const auto blend = [] (Ints mask, Vec yes, Vec no) {
+        return (Vec) (((Ints) yes & mask) | ((Ints) no & ~mask));
+    };
+    const Vec a1 = lanes::load<Vec> (l.filterA1 + base);
+    const Vec a2 = lanes::load<Vec> (l.filterA2 + base);
+    const Vec a3 = lanes::load<Vec> (l.filterA3 + base);
+    const Vec k = lanes::load<Vec> (l.filterK + base);
+    const auto select = [&] (Vec lp, Vec bp) {
+        return blend (low, lp, bp);
+    };
+    // The voices not filtered keep their samples and integrators.
+    const auto side = [&] (Vec& s, float* ic1At, float* ic2At) {
+        const Vec ic1Was = lanes::load<Vec> (ic1At), ic2Was = lanes::load<Vec> (ic2At);
+        Vec ic1 = ic1Was, ic2 = ic2Was;
+        s = blend (on, svfStep (s, a1, a2, a3, k, ic1, ic2, select), s);
+        lanes::store (ic1At, blend (on, ic1, ic1Was));
+        lanes::store (ic2At, blend (on, ic2, ic2Was));
+    };
+    side (sL, l.filterIc1Left + base, l.filterIc2Left + base);
+    side (sR, l.filterIc1Right + base, l.filterIc2Right + base);
 }
 
 QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
@@ -544,7 +631,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         for (uint64_t pending = alteredOneByOne; pending != 0; pending &= pending - 1)
         {
             const int index = __builtin_ctzll (pending);
-            alter (index, l.age[index] - 1, along[index], sampleRate, readLeft[index], readRight[index]);
+            crushAndTune (index, l.age[index] - 1, along[index], sampleRate, readLeft[index], readRight[index]);
         }
 
         for (int base = 0; base < numVoices; base += width)
@@ -553,9 +640,11 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             if (bits == 0)
                 continue;
             const Ints on = lanesOf<Ints> (bits);
+            Vec sL = lanes::load<Vec> (readLeft + base), sR = lanes::load<Vec> (readRight + base);
+            filterLanes (base, bits & (uint32_t) (alteredOneByOne >> base), sL, sR);
             const Vec w = lanes::load<Vec> (windows + base);
-            sumL += (Vec) ((Ints) (lanes::load<Vec> (readLeft + base) * w * lanes::load<Vec> (gainsLeft + base)) & on);
-            sumR += (Vec) ((Ints) (lanes::load<Vec> (readRight + base) * w * lanes::load<Vec> (gainsRight + base)) & on);
+            sumL += (Vec) ((Ints) (sL * w * lanes::load<Vec> (gainsLeft + base)) & on);
+            sumR += (Vec) ((Ints) (sR * w * lanes::load<Vec> (gainsRight + base)) & on);
         }
     }
 
@@ -603,6 +692,7 @@ void GrainBank::deactivateAll()
         v.active = false;
     activeCount = 0;
     voices.activeMask = voices.pendingMask = voices.delayedMask = voices.releasingMask = voices.specialMask = 0;
+    voices.filteredMask = voices.lowPassMask = 0;
     voices.recordsStale = false;
 }
 

@@ -50,8 +50,9 @@ struct GrainBank
     // The voices' records: what a mode sets on a voice it has just started,
     // and what everyone else reads. The next render takes a started voice's
     // settings into its lanes (later changes to them go unseen); from then on
-    // it keeps the moving fields (position, age, speed) there and writes them
-    // back into the records whenever they are looked up through here, so a
+    // it keeps the moving fields (position, age, speed, and while it sounds
+    // the filters' coefficients and integrators, not their last outputs) there and writes
+    // them back into the records whenever they are looked up through here, so a
     // reference kept across renders shows them as of its last look-up.
     class Voices
     {
@@ -87,6 +88,17 @@ struct GrainBank
             alignas (32) float windowFall[numVoices];
             // 1 but while releasing, so that amplitude * releaseGain is the gain.
             alignas (32) float releaseGain[numVoices];
+            // The filters: left and right share the coefficients (the last
+            // tuning) and keep their own integrator states.
+            alignas (32) float filterA1[numVoices];
+            alignas (32) float filterA2[numVoices];
+            alignas (32) float filterA3[numVoices];
+            alignas (32) float filterK[numVoices];
+            alignas (32) float filterG[numVoices];
+            alignas (32) float filterIc1Left[numVoices];
+            alignas (32) float filterIc2Left[numVoices];
+            alignas (32) float filterIc1Right[numVoices];
+            alignas (32) float filterIc2Right[numVoices];
             alignas (32) int32_t age[numVoices];
             alignas (32) int32_t length[numVoices];
             alignas (32) int32_t ringMask[numVoices];
@@ -104,9 +116,14 @@ struct GrainBank
         uint64_t releasingMask = 0;
         // Crushed or filtered: altered one by one after the lanes' reads.
         uint64_t specialMask = 0;
+        // Filtered, and of those the low-passed (the others band-pass); a
+        // slot keeps its bits from its voice's end until its next start.
+        uint64_t filteredMask = 0;
+        uint64_t lowPassMask = 0;
         // The rings the lanes' pointers were taken from.
         const float* ringsSeen[6] {};
         bool readsFrom (const HistoryBuffer& history) const;
+        void writeFiltersBack (int index) const;
         // The records' moving fields lag behind the lanes.
         mutable bool recordsStale = false;
     };
@@ -154,6 +171,12 @@ private:
     void renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
     // Crush and filter for one voice's sample; sampleAge is the age it was read at.
     void alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR);
+    // The crush, and the filter's tuning every 16 samples, of alter.
+    void crushAndTune (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR);
+    // The filters of the filtered voices among bits in the lanes from base,
+    // each lane as alter's filter.
+    template <typename Vec>
+    void filterLanes (int base, uint32_t bits, Vec& sL, Vec& sR);
 
     // Takes the voices started since the last render into the lanes.
     void adoptStartedVoices (const HistoryBuffer& history);
