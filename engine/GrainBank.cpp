@@ -197,6 +197,7 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         // rendered after it ended, is filtered; they are set again here.
         voices.filteredMask = (voices.filteredMask & ~bit) | (v.filterMode != 0 ? bit : 0);
         voices.lowPassMask = (voices.lowPassMask & ~bit) | (v.filterMode == 1 ? bit : 0);
+        voices.crushedMask = (voices.crushedMask & ~bit) | (v.crushAmount > 0.0f ? bit : 0);
         l.filterG[i] = v.filterLeft.g;
         l.filterK[i] = v.filterLeft.k;
         l.filterA1[i] = v.filterLeft.a1;
@@ -410,7 +411,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
 
     const uint64_t alteredOneByOne = sounding & voices.specialMask;
     uint64_t holding = 0;
-    for (uint64_t pending = alteredOneByOne; pending != 0; pending &= pending - 1)
+    for (uint64_t pending = alteredOneByOne & voices.crushedMask; pending != 0; pending &= pending - 1)
     {
         const int i = __builtin_ctzll (pending);
         if (records[i].crushAmount > 0.0f && records[i].holdCountdown > 0)
@@ -631,7 +632,10 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         for (uint64_t pending = alteredOneByOne; pending != 0; pending &= pending - 1)
         {
             const int index = __builtin_ctzll (pending);
-            crushAndTune (index, l.age[index] - 1, along[index], sampleRate, readLeft[index], readRight[index]);
+            // Filtered only, a voice has nothing to do between its tunings.
+            const int sampleAge = l.age[index] - 1;
+            if ((voices.crushedMask & bitOf (index)) != 0 || (sampleAge & 15) == 0)
+                crushAndTune (index, sampleAge, along[index], sampleRate, readLeft[index], readRight[index]);
         }
 
         for (int base = 0; base < numVoices; base += width)
@@ -692,7 +696,7 @@ void GrainBank::deactivateAll()
         v.active = false;
     activeCount = 0;
     voices.activeMask = voices.pendingMask = voices.delayedMask = voices.releasingMask = voices.specialMask = 0;
-    voices.filteredMask = voices.lowPassMask = 0;
+    voices.filteredMask = voices.lowPassMask = voices.crushedMask = 0;
     voices.recordsStale = false;
 }
 

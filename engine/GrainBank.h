@@ -116,10 +116,11 @@ struct GrainBank
         uint64_t releasingMask = 0;
         // Crushed or filtered: altered one by one after the lanes' reads.
         uint64_t specialMask = 0;
-        // Filtered, and of those the low-passed (the others band-pass); a
-        // slot keeps its bits from its voice's end until its next start.
+        // Filtered, and of those the low-passed (the others band-pass), and
+        // crushed; a slot keeps its bits from its voice's end until its next start.
         uint64_t filteredMask = 0;
         uint64_t lowPassMask = 0;
+        uint64_t crushedMask = 0;
         // The rings the lanes' pointers were taken from.
         const float* ringsSeen[6] {};
         bool readsFrom (const HistoryBuffer& history) const;
