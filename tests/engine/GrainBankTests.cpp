@@ -304,6 +304,33 @@ TEST_F (GrainBankTest, FiltersShapeTheGrain)
     EXPECT_GT (energy (sweep.left, 4400, 4700) / energy (plain.left, 4400, 4700), 0.6);
 }
 
+// Many voices go in lanes; a voice's last sample is rendered after it has
+// ended, and must still be filtered. Two samples long, the grain has its
+// window's peak on the last.
+TEST_F (GrainBankTest, FiltersEveryVoiceInLanesUpToItsLastSample)
+{
+    for (const bool avx : { true, false })
+    {
+        SCOPED_TRACE (avx ? "eight lanes" : "four lanes");
+        bank.useAvx = avx && qv::processorHasAvx();
+        auto renderWith = [this] (int mode) {
+            for (int i = 0; i < 8; ++i)
+            {
+                auto& v = start (3000.0 + i, 2);
+                v.filterMode = mode;
+                v.filterStartHz = v.filterEndHz = 20.0f;
+            }
+            return render (*steady, 2);
+        };
+        const auto plain = renderWith (0);
+        const auto lowPass = renderWith (1);
+        ASSERT_GT (std::abs (plain.left[1]), 0.5f);
+        EXPECT_LT (std::abs (lowPass.left[1]), 1e-3f * std::abs (plain.left[1]));
+        EXPECT_LT (std::abs (lowPass.right[1]), 1e-3f * std::abs (plain.right[1]));
+        EXPECT_FALSE (bank.anyActive());
+    }
+}
+
 TEST_F (GrainBankTest, BadVoiceSettingsStayQuiet)
 {
     auto& a = start (3000.0, 0);
