@@ -51,9 +51,10 @@ struct GrainBank
     // and what everyone else reads. The next render takes a started voice's
     // settings into its lanes (later changes to them go unseen); from then on
     // it keeps the moving fields (position, age, speed, and while it sounds
-    // the filters' coefficients and integrators, not their last outputs) there and writes
-    // them back into the records whenever they are looked up through here, so a
-    // reference kept across renders shows them as of its last look-up.
+    // the filters' coefficients and integrators, not their last outputs)
+    // there and writes them back into the records whenever they are looked up
+    // through here, so a reference kept across renders shows them as of its
+    // last look-up.
     class Voices
     {
     public:
@@ -117,7 +118,8 @@ struct GrainBank
         // Crushed or filtered: altered one by one after the lanes' reads.
         uint64_t specialMask = 0;
         // Filtered, and of those the low-passed (the others band-pass), and
-        // crushed; a slot keeps its bits from its voice's end until its next start.
+        // crushed; a slot keeps its bits from its voice's end until its next
+        // start.
         uint64_t filteredMask = 0;
         uint64_t lowPassMask = 0;
         uint64_t crushedMask = 0;
