@@ -273,17 +273,16 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
         if (loopAllpassCount > 1)
             d += (float) loopAllpassDelays[1][i];
 
+        // The band below 260 Hz decays by lowRatio times the band above.
+        float lowRatio = 1.0f;
         if (p.freeze)
-        {
             highGains[i] = 1.0f;
-            lowGainRatios[i] = 1.0f;
-        }
         else
         {
             highGains[i] = std::pow (10.0f, -3.0f * d / (highSeconds * sr));
-            lowGainRatios[i] = std::pow (10.0f, -3.0f * d / (lowSeconds * sr)) / std::max (highGains[i], 1e-6f);
+            lowRatio = std::pow (10.0f, -3.0f * d / (lowSeconds * sr)) / std::max (highGains[i], 1e-6f);
         }
-        lowBandGains[i] = (lowGainRatios[i] - 1.0f) * highGains[i];
+        lowBandGains[i] = (lowRatio - 1.0f) * highGains[i];
     }
 
     const float dampCutoff = p.freeze ? 0.49f * sr : 1800.0f * std::pow (9.444445f, std::clamp (1.0f - p.tone, 0.0f, 1.0f));

@@ -135,8 +135,7 @@ private:
     OnePoleSmoother mixAngle;
 
     float highGains[numLines] {};
-    float lowGainRatios[numLines] {};
-    float lowBandGains[numLines] {}; // (lowGainRatios - 1) * highGains
+    float lowBandGains[numLines] {}; // the low band's extra gain, added to highGains below 260 Hz
     float dampStates[numLines] {};
     float lowStates[numLines] {};
 

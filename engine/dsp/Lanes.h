@@ -290,12 +290,6 @@ QV_LANES_INLINE float sumOfLanes (const Float8& v) noexcept
     return sumOfLanes (lowHalf (v) + highHalf (v));
 }
 
-// The upper four lanes of an eight-lane vector in the lower, and back.
-QV_LANES_INLINE Float8 swapHalves (const Float8& v) noexcept
-{
-    return __builtin_shufflevector (v, v, 4, 5, 6, 7, 0, 1, 2, 3);
-}
-
 // Rows r0..r3 into columns c0..c3, in each run of four lanes of the registers.
 template <typename Vec>
 QV_LANES_INLINE void transpose (const Vec& r0, const Vec& r1, const Vec& r2, const Vec& r3, Vec& c0, Vec& c1, Vec& c2, Vec& c3) noexcept
