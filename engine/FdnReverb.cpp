@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace qv
 {
@@ -128,26 +129,17 @@ void FdnReverb::prepare (float newSampleRate)
     lineSize = nextPowerOfTwo ((int) std::ceil (longestLineMs() * 0.001f * sr) + lineEndMargin);
     lineMask = lineSize - 1;
     lineStride = lineSize + linePadding;
-    lines.assign ((size_t) lineStride * numLines, 0.0f);
     for (int i = 0; i < numLines; ++i)
         lineOffsets[i] = (uint32_t) (i * lineStride);
 
     const int allpassSize = nextPowerOfTwo ((int) (0.06f * sr));
     loopAllpassSize = allpassSize;
     loopAllpassMask = allpassSize - 1;
-    // One slot of sixteen floats is one cache line once the rings start on a
-    // line boundary; unaligned, every slot would straddle two.
-    loopAllpassBuffer.assign ((size_t) allpassSize * 2 * numLines + cacheLineFloats, 0.0f);
-    const auto misalignment = reinterpret_cast<uintptr_t> (loopAllpassBuffer.data()) % (cacheLineFloats * sizeof (float));
-    loopAllpassStart = (int) ((cacheLineFloats * sizeof (float) - misalignment) % (cacheLineFloats * sizeof (float)) / sizeof (float));
     loopAllpassWriteIndex = 0;
-    diffuserBuffer.assign ((size_t) allpassSize * numDiffusers, 0.0f);
     diffuserMask = allpassSize - 1;
     diffuserWriteIndex = 0;
 
     const int predelaySize = nextPowerOfTwo ((int) (0.32f * sr));
-    predelayLeft.assign ((size_t) predelaySize, 0.0f);
-    predelayRight.assign ((size_t) predelaySize, 0.0f);
     predelayMask = predelaySize - 1;
 
     // The longest head reads 0.09 sr + 16 samples back, plus one slot for the
@@ -155,8 +147,9 @@ void FdnReverb::prepare (float newSampleRate)
     // at high rates.
     const int longestShimmerHead = (int) (0.09f * sr) + 16 + 2;
     const int shimmerSize = std::max (8192, nextPowerOfTwo (longestShimmerHead + 1));
-    shimmerBuffer.assign ((size_t) shimmerSize, 0.0f);
     shimmerMask = shimmerSize - 1;
+
+    placeRings (allpassSize, predelaySize, shimmerSize);
 
     lineLengthCoefficient = std::exp (-1.0f / std::max (0.11f * sr, 1.0f));
     mixAngle.setTimeConstant (0.06f, sr);
@@ -177,17 +170,48 @@ void FdnReverb::prepare (float newSampleRate)
     clear();
 }
 
+// All rings advance in step, so where each starts within its page decides
+// which of them meet in the same cache sets. Left to the allocator, that
+// changed with what was allocated before, and instances built at different
+// times ran at different speeds. Here ring k starts 8k cache lines into a
+// page (the loop allpasses then also start on a cache line, so each of
+// their slots is one line).
+void FdnReverb::placeRings (int allpassSize, int predelaySize, int shimmerSize)
+{
+    constexpr size_t pageFloats = 4096 / sizeof (float);
+    constexpr size_t offsetStep = 8 * 64 / sizeof (float);
+    float** const starts[] = { &lines, &loopAllpassRings, &diffuserRing, &predelayLeft, &predelayRight, &shimmerRing };
+    const size_t sizes[] = { (size_t) lineStride * numLines, (size_t) allpassSize * 2 * numLines, (size_t) allpassSize * numDiffusers,
+                             (size_t) predelaySize, (size_t) predelaySize, (size_t) shimmerSize };
+    const auto pages = [] (size_t floats) {
+        return (floats + pageFloats - 1) / pageFloats * pageFloats;
+    };
+
+    size_t total = pageFloats; // room to reach the first page boundary
+    for (size_t k = 0; k < std::size (sizes); ++k)
+        total += pages (k * offsetStep + sizes[k]);
+    ringMemory.assign (total, 0.0f);
+
+    const auto address = reinterpret_cast<uintptr_t> (ringMemory.data());
+    size_t page = (4096 - address % 4096) % 4096 / sizeof (float);
+    for (size_t k = 0; k < std::size (sizes); ++k)
+    {
+        *starts[k] = ringMemory.data() + page + k * offsetStep;
+        page += pages (k * offsetStep + sizes[k]);
+    }
+}
+
 void FdnReverb::clear() noexcept
 {
     // The lines and loop allpasses restart at slot 0 with writeIndex; see
     // processLinesImpl for how their old contents stay unheard.
     loopAllpassWriteIndex = 0;
-    std::fill (diffuserBuffer.begin(), diffuserBuffer.end(), 0.0f);
+    std::fill (diffuserRing, diffuserRing + (size_t) (diffuserMask + 1) * numDiffusers, 0.0f);
     diffuserWriteIndex = 0;
 
-    std::fill (predelayLeft.begin(), predelayLeft.end(), 0.0f);
-    std::fill (predelayRight.begin(), predelayRight.end(), 0.0f);
-    std::fill (shimmerBuffer.begin(), shimmerBuffer.end(), 0.0f);
+    std::fill (predelayLeft, predelayLeft + predelayMask + 1, 0.0f);
+    std::fill (predelayRight, predelayRight + predelayMask + 1, 0.0f);
+    std::fill (shimmerRing, shimmerRing + shimmerMask + 1, 0.0f);
 
     for (int i = 0; i < numLines; ++i)
     {
@@ -416,7 +440,7 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
         }
         lineLengthsSettled = ! anyLane (moved);
     }
-    const float* lineData = lines.data();
+    const float* lineData = lines;
 
     Vec x[numVecs];
     for (int v = 0; v < numVecs; ++v)
@@ -457,7 +481,7 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
 
     // Loop allpasses, all lines as lanes: gather the delayed samples, write
     // the new slot of all sixteen lines as whole registers.
-    float* allpassData = loopAllpassBuffer.data() + loopAllpassStart;
+    float* allpassData = loopAllpassRings;
     const int apMask = loopAllpassMask;
     const int apWrite = loopAllpassWriteIndex;
     const size_t stageSize = (size_t) loopAllpassSize * numLines;
@@ -550,7 +574,7 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
             in[v] = __builtin_shufflevector (y[(v + numVecs - 1) % numVecs], y[v], 3, 4, 5, 6) + inputTerms;
     }
 
-    float* lineOut = lines.data();
+    float* lineOut = lines;
     if ((base & 15) == 0)
     {
         // The slots written four cache lines from now, as for the taps.
@@ -620,7 +644,7 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
         // and no read meets this step's writes; each stage's pair goes straight
         // to its slot (gathered and copied as one run, the copy's load waited
         // on the scalar stores).
-        float* ring = diffuserBuffer.data();
+        float* ring = diffuserRing;
         const int dw = diffuserWriteIndex;
         const Int4 diffuserIndex = { 0, 1, 2, 3 };
         const Int4 readLow = ((dw - loadInts<Float4> (diffuserDelays)) & diffuserMask) * numDiffusers + diffuserIndex;
@@ -662,8 +686,8 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
                 q += (float) shimmerSize;
             const int i0 = (int) q;
             const float frac = q - (float) i0;
-            const float s0 = shimmerBuffer[(size_t) (i0 & shimmerMask)];
-            const float s1 = shimmerBuffer[(size_t) ((i0 + 1) & shimmerMask)];
+            const float s0 = shimmerRing[(size_t) (i0 & shimmerMask)];
+            const float s1 = shimmerRing[(size_t) ((i0 + 1) & shimmerMask)];
             const float window = sinTwoPiCentred (0.5f * w); // sin (pi w), w in [0, 1)
             sum += (s0 + frac * (s1 - s0)) * window * window;
         }
@@ -685,7 +709,7 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
 
     if (shimmering)
     {
-        shimmerBuffer[(size_t) shimmerWriteIndex] = 0.5f * (tapA + tapB);
+        shimmerRing[(size_t) shimmerWriteIndex] = 0.5f * (tapA + tapB);
         shimmerWriteIndex = (shimmerWriteIndex + 1) & shimmerMask;
     }
 

@@ -37,6 +37,9 @@ public:
     static constexpr int numLines = 16;
 
     FdnReverb();
+    // The ring pointers point into the reverb's own block.
+    FdnReverb (const FdnReverb&) = delete;
+    FdnReverb& operator= (const FdnReverb&) = delete;
 
     // Allocates every ring for the rate; never on the audio thread's hot path.
     void prepare (float newSampleRate);
@@ -66,7 +69,7 @@ public:
     const FdnReverbParams& getParams() const noexcept { return params; }
     float getSampleRate() const noexcept { return sampleRate; }
     int getLineSize() const noexcept { return lineSize; }
-    int getShimmerBufferSize() const noexcept { return (int) shimmerBuffer.size(); }
+    int getShimmerBufferSize() const noexcept { return shimmerMask + 1; }
     float getLineLengthTarget (int line) const noexcept { return lineLengthTargets[line]; }
 
 private:
@@ -85,9 +88,17 @@ private:
     template <typename Lanes>
     void updateModulation() noexcept;
 
+    // The arrays of sixteen that the line loop loads and stores as whole
+    // registers start on a cache line, wherever the owner was allocated.
+    static constexpr size_t laneAlignment = 64;
+
     float sampleRate = 48000.0f;
     FdnReverbParams params;
     FdnReverbParams lastRequested; // as handed in, before sanitising
+
+    // Every ring in one block; see placeRings.
+    std::vector<float> ringMemory;
+    void placeRings (int allpassSize, int predelaySize, int shimmerSize);
 
     int lineSize = 65536;
     int lineMask = 65535;
@@ -98,50 +109,49 @@ private:
     // in the same cache set.
     static constexpr int linePadding = 80;
     int lineStride = 65536 + linePadding;
-    std::vector<float> lines;
-    uint32_t lineOffsets[numLines] {}; // i * lineStride
+    float* lines = nullptr;
+    alignas (laneAlignment) uint32_t lineOffsets[numLines] {}; // i * lineStride
 
     // The two loop allpasses of every line in one block, interleaved: slot j
     // of stage k, line i at (k * loopAllpassSize + j) * numLines + i. They all
     // step together, so one write index serves them and each step writes one
     // run of sixteen floats.
-    std::vector<float> loopAllpassBuffer;
-    static constexpr int cacheLineFloats = 16;
-    int loopAllpassStart = 0; // the first slot, on a cache line boundary
+    float* loopAllpassRings = nullptr; // on a cache line boundary
     int loopAllpassSize = 0;
     int loopAllpassMask = 0;
     int loopAllpassWriteIndex = 0;
-    int loopAllpassDelays[2][numLines];
+    alignas (laneAlignment) int loopAllpassDelays[2][numLines];
 
     // The input diffusers (left chain 0, 2, 4, 6; right chain 1, 3, 5, 7),
     // interleaved like the loop allpasses: slot j of diffuser d at j * 8 + d.
     static constexpr int numDiffusers = 8;
-    std::vector<float> diffuserBuffer;
+    float* diffuserRing = nullptr;
     int diffuserDelays[numDiffusers];
     int diffuserMask = 0;
     int diffuserWriteIndex = 0;
 
-    std::vector<float> predelayLeft, predelayRight;
+    float* predelayLeft = nullptr;
+    float* predelayRight = nullptr;
     int predelayMask = 0;
     int predelayWriteIndex = 0;
     int predelaySamples = 0;
 
     // Line lengths in samples, gliding over 110 ms: one-pole smoothers kept as
     // parallel arrays so the line loop vectorises.
-    float lineLengthCurrents[numLines] {};
-    float lineLengthTargets[numLines] {};
+    alignas (laneAlignment) float lineLengthCurrents[numLines] {};
+    alignas (laneAlignment) float lineLengthTargets[numLines] {};
     float lineLengthCoefficient = 0.0f;
     bool lineLengthsSettled = false;
     OnePoleSmoother mixAngle;
 
-    float highGains[numLines] {};
-    float lowBandGains[numLines] {}; // the low band's extra gain, added to highGains below 260 Hz
-    float dampStates[numLines] {};
-    float lowStates[numLines] {};
+    alignas (laneAlignment) float highGains[numLines] {};
+    alignas (laneAlignment) float lowBandGains[numLines] {}; // the low band's extra gain, added to highGains below 260 Hz
+    alignas (laneAlignment) float dampStates[numLines] {};
+    alignas (laneAlignment) float lowStates[numLines] {};
 
     // DC blockers of the lines, as parallel arrays so the line loop vectorises.
-    float dcLastInputs[numLines] {};
-    float dcLastOutputs[numLines] {};
+    alignas (laneAlignment) float dcLastInputs[numLines] {};
+    alignas (laneAlignment) float dcLastOutputs[numLines] {};
     static constexpr float dcCoefficient = 0.9995f;
 
     float dampCoefficient = 0.5f;
@@ -157,19 +167,19 @@ private:
 
     int loopAllpassCount = 1;
 
-    float sinePhases[numLines] {};
-    float rateMultipliers[numLines] {};
-    float walkFrom[numLines] {};
-    float walkTo[numLines] {};
-    float walkPhases[numLines] {};
-    float modulationFrom[numLines] {};
-    float modulationTo[numLines] {};
+    alignas (laneAlignment) float sinePhases[numLines] {};
+    alignas (laneAlignment) float rateMultipliers[numLines] {};
+    alignas (laneAlignment) float walkFrom[numLines] {};
+    alignas (laneAlignment) float walkTo[numLines] {};
+    alignas (laneAlignment) float walkPhases[numLines] {};
+    alignas (laneAlignment) float modulationFrom[numLines] {};
+    alignas (laneAlignment) float modulationTo[numLines] {};
 
     float modulationDepth = 0.0f;
     float modulationRate = 0.3f;
     int modulationCounter = 0;
 
-    std::vector<float> shimmerBuffer;
+    float* shimmerRing = nullptr;
     int shimmerMask = 0;
     int shimmerWriteIndex = 0;
     float shimmerPhase = 0.0f;
