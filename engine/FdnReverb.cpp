@@ -555,7 +555,9 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
     // Line j receives line j - 1 (one ring without mixing) plus the input,
     // with a sign pattern that spreads both channels over all lines.
     const float e = inputFeedGain;
-    const Vec inputTerms = repeat4<Vec> (e * dL, e * dR, -e * dL, -e * dR);
+    // (e dL, e dR, -e dL, -e dR) in every run of four, from two broadcasts:
+    // built lane by lane, the vector costs a masked load per lane.
+    const Vec inputTerms = alternateLanes (splat<Vec> (e * dL), splat<Vec> (e * dR)) * repeat4<Vec> (1.0f, 1.0f, -1.0f, -1.0f);
     Vec in[numVecs];
     for (int v = 0; v < numVecs; ++v)
     {

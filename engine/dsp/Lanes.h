@@ -173,6 +173,18 @@ QV_LANES_INLINE Vec splat (float x) noexcept
     return v;
 }
 
+// Even lanes from a, odd lanes from b.
+template <typename Vec>
+QV_LANES_INLINE Vec alternateLanes (const Vec& a, const Vec& b) noexcept
+{
+    if constexpr (widthOf<Vec> == 16)
+        return __builtin_shufflevector (a, b, 0, 17, 2, 19, 4, 21, 6, 23, 8, 25, 10, 27, 12, 29, 14, 31);
+    else if constexpr (widthOf<Vec> == 8)
+        return __builtin_shufflevector (a, b, 0, 9, 2, 11, 4, 13, 6, 15);
+    else
+        return __builtin_shufflevector (a, b, 0, 5, 2, 7);
+}
+
 // a, b, c, d in every run of four lanes.
 template <typename Vec>
 QV_LANES_INLINE Vec repeat4 (float a, float b, float c, float d) noexcept
@@ -361,10 +373,19 @@ template <typename Vec>
 QV_LANES_INLINE Vec gatherInterleaved (const float* data, const UIntOf<Vec>& at) noexcept
 {
     if constexpr (widthOf<Vec> == 16)
-        return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3],
-                     (data + at[4])[4], (data + at[5])[5], (data + at[6])[6], (data + at[7])[7],
-                     (data + at[8])[8], (data + at[9])[9], (data + at[10])[10], (data + at[11])[11],
-                     (data + at[12])[12], (data + at[13])[13], (data + at[14])[14], (data + at[15])[15] };
+    {
+        // Four runs of four, joined: built lane by lane, the vector is one
+        // chain of sixteen masked loads.
+        Float4 runs[4];
+        for (int r = 0; r < 4; ++r)
+        {
+            const int k = 4 * r;
+            runs[r] = Float4 { (data + at[k])[k], (data + at[k + 1])[k + 1], (data + at[k + 2])[k + 2], (data + at[k + 3])[k + 3] };
+        }
+        const Float8 low = __builtin_shufflevector (runs[0], runs[1], 0, 1, 2, 3, 4, 5, 6, 7);
+        const Float8 high = __builtin_shufflevector (runs[2], runs[3], 0, 1, 2, 3, 4, 5, 6, 7);
+        return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
     else if constexpr (widthOf<Vec> == 8)
         return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3],
                      (data + at[4])[4], (data + at[5])[5], (data + at[6])[6], (data + at[7])[7] };
