@@ -45,7 +45,7 @@ public:
     void prepare (float newSampleRate);
 
     // Silences the reverb without freeing. The line and loop allpass rings
-    // (4 MB at 48 kHz) are not swept: until every slot has been written
+    // (2.6 MB at 48 kHz) are not swept: until every slot has been written
     // again, reads of slots older than the clear count as zero, so a mode
     // change costs no sweep of the whole memory on the audio thread.
     void clear() noexcept;

@@ -176,14 +176,12 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         // As HistoryBuffer::locate maps a level-0 position onto each level;
         // adding 0 and scaling by 1 leave level 0's positions as they are.
         const int level = v.level <= 0 ? 0 : (v.level == 1 ? 1 : 2);
-        constexpr double offsets[3] { 0.0, 10.0, 30.0 };
-        constexpr double scales[3] { 1.0, 0.5, 0.25 };
         constexpr int64_t masks[3] { HistoryBuffer::mask0, HistoryBuffer::mask1, HistoryBuffer::mask2 };
         l.level[i] = level;
         l.ringLeft[i] = ringsLeft[level];
         l.ringRight[i] = ringsRight[level];
-        l.levelOffset[i] = offsets[level];
-        l.levelScale[i] = scales[level];
+        l.levelOffset[i] = HistoryBuffer::levelOffsets[level];
+        l.levelScale[i] = HistoryBuffer::levelScales[level];
         l.ringMask[i] = (int32_t) masks[level];
 
         const uint64_t bit = bitOf (i);
@@ -209,6 +207,17 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         l.filterIc2Right[i] = v.filterRight.ic2eq;
     }
     voices.pendingMask = 0;
+}
+
+void GrainBank::beginRelease (int index)
+{
+    voices.voiceRecords[index].releasing = true;
+    // A voice started since the last render takes it from its record.
+    if ((voices.pendingMask & bitOf (index)) == 0)
+    {
+        voices.releasingMask |= bitOf (index);
+        voices.lanes.releaseGain[index] = voices.voiceRecords[index].releaseGain;
+    }
 }
 
 void GrainBank::endVoice (int index)
@@ -345,11 +354,8 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
             const auto point = history.locate (l.level[i], l.position[i]);
             if (point.valid)
             {
-                const auto tap = [&point] (const float* ring, int k) {
-                    return ring[(point.index - 1 + k) & point.mask];
-                };
-                sL = cubicInterpolate<float> (tap (point.left, 0), tap (point.left, 1), tap (point.left, 2), tap (point.left, 3), point.fraction);
-                sR = cubicInterpolate<float> (tap (point.right, 0), tap (point.right, 1), tap (point.right, 2), tap (point.right, 3), point.fraction);
+                sL = HistoryBuffer::cubicAt (point.left, point.mask, point.index, point.fraction);
+                sR = HistoryBuffer::cubicAt (point.right, point.mask, point.index, point.fraction);
             }
         }
         if ((voices.specialMask & bitOf (i)) != 0)
@@ -721,14 +727,7 @@ GrainVoice* GrainBank::startVoice()
             }
         }
         if (steal >= 0)
-        {
-            records[steal].releasing = true;
-            if ((voices.pendingMask & bitOf (steal)) == 0)
-            {
-                voices.releasingMask |= bitOf (steal);
-                voices.lanes.releaseGain[steal] = records[steal].releaseGain;
-            }
-        }
+            beginRelease (steal);
         return nullptr;
     }
 
@@ -755,14 +754,7 @@ void GrainBank::rewindHeldClock (double writePosition, double heldFor)
         v.position = position;
         // The cubic read fetches two samples ahead.
         if (position > writePosition - 3.0 && ! v.releasing)
-        {
-            v.releasing = true;
-            if (! started)
-            {
-                voices.releasingMask |= bitOf (i);
-                voices.lanes.releaseGain[i] = v.releaseGain;
-            }
-        }
+            beginRelease (i);
     }
 }
 

@@ -183,6 +183,7 @@ private:
 
     // Takes the voices started since the last render into the lanes.
     void adoptStartedVoices (const HistoryBuffer& history);
+    void beginRelease (int index);
     void endVoice (int index);
 
     // A filtered voice's last tuning; re-tuning to the same cutoff, q and

@@ -68,6 +68,16 @@ public:
     };
     ReadPoint locate (int level, double position) const;
 
+    // One channel's cubic read at a point: the slots i - 1 .. i + 2.
+    static float cubicAt (const float* ring, int64_t mask, int64_t i, float f)
+    {
+        return cubicInterpolate (ring[(i - 1) & mask], ring[i & mask], ring[(i + 1) & mask], ring[(i + 2) & mask], f);
+    }
+
+    // Level l holds level-0 position p at (p + levelOffsets[l]) * levelScales[l].
+    static constexpr double levelOffsets[3] { 0.0, 10.0, 30.0 };
+    static constexpr double levelScales[3] { 1.0, 0.5, 0.25 };
+
     // Two readStereo calls in one register.
     void readStereoPair (int levelA, double positionA, int levelB, double positionB, float& leftA, float& rightA, float& leftB, float& rightB) const;
 
@@ -90,11 +100,6 @@ public:
 
 private:
     static Float4 cubicLanes (Float4 y0, Float4 y1, Float4 y2, Float4 y3, Float4 t);
-
-    static float cubicAt (const float* ring, int64_t mask, int64_t i, float f)
-    {
-        return cubicInterpolate (ring[(i - 1) & mask], ring[i & mask], ring[(i + 1) & mask], ring[(i + 2) & mask], f);
-    }
 
     // Consecutive silent writes; past the decimators' reach their sums are 0.
     static constexpr int64_t silentReach = 72;
@@ -210,14 +215,14 @@ inline HistoryBuffer::ReadPoint HistoryBuffer::locate (int level, double positio
         point.left = level1Left.data();
         point.right = level1Right.data();
         point.mask = mask1;
-        x = (p + 10.0) * 0.5;
+        x = (p + levelOffsets[1]) * levelScales[1];
     }
     else
     {
         point.left = level2Left.data();
         point.right = level2Right.data();
         point.mask = mask2;
-        x = (p + 30.0) * 0.25;
+        x = (p + levelOffsets[2]) * levelScales[2];
     }
 
     // Also catches NaN; beyond this the index conversion is undefined.

@@ -566,10 +566,7 @@ void MicroLooper::process (float recordL, float recordR, float inputL, float inp
 
     if (state == microLoopListening)
     {
-        ringLeft[(size_t) writeIndex] = recordL;
-        ringRight[(size_t) writeIndex] = recordR;
-        if (++writeIndex == ringSize)
-            writeIndex = 0;
+        record (recordL, recordR);
         // Past switch-off the loop fades out while the ring records again.
         if (g <= 0.0001f)
             return;

@@ -69,6 +69,16 @@ inline const bool processorAvx2FmaAtLoad = [] {
 }();
 #endif
 
+// True where the processor can run the QV_AVX2_FMA_TARGET functions.
+inline bool processorHasAvx2Fma() noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return processorAvx2FmaAtLoad;
+#else
+    return false;
+#endif
+}
+
 // Sixteen-lane code lives in functions marked QV_AVX512_TARGET, chosen with
 // processorHasAvx512(). Their files are compiled with -ffp-contract=off:
 // AVX-512 brings fused multiply-adds, which would change the bits.
@@ -86,16 +96,6 @@ inline bool processorHasAvx512() noexcept
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     return processorAvx512AtLoad;
-#else
-    return false;
-#endif
-}
-
-// True where the processor can run the QV_AVX2_FMA_TARGET functions.
-inline bool processorHasAvx2Fma() noexcept
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    return processorAvx2FmaAtLoad;
 #else
     return false;
 #endif
@@ -291,6 +291,11 @@ QV_LANES_INLINE Float8 joinHalves (const Float4& low, const Float4& high) noexce
     return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+QV_LANES_INLINE Float16Lanes joinHalves (const Float8& low, const Float8& high) noexcept
+{
+    return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
 // The lanes summed as (v0 + v1) + (v2 + v3); eight lanes add their halves first.
 QV_LANES_INLINE float sumOfLanes (const Float4& v) noexcept
 {
@@ -353,9 +358,8 @@ QV_LANES_INLINE void loadRunsOfFour (const float* data, const UIntOf<Vec>& start
         if constexpr (widthOf<Vec> == 16)
         {
             // Lanes k + 4, k + 8 and k + 12 in the upper runs of four.
-            const Float8 low = joinHalves (row, load<Float4> (data + starts[k + 4]));
-            const Float8 high = joinHalves (load<Float4> (data + starts[k + 8]), load<Float4> (data + starts[k + 12]));
-            rows[k] = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            rows[k] = joinHalves (joinHalves (row, load<Float4> (data + starts[k + 4])),
+                                  joinHalves (load<Float4> (data + starts[k + 8]), load<Float4> (data + starts[k + 12])));
         }
         else if constexpr (widthOf<Vec> == 8)
         {
@@ -382,9 +386,7 @@ QV_LANES_INLINE Vec gatherInterleaved (const float* data, const UIntOf<Vec>& at)
             const int k = 4 * r;
             runs[r] = Float4 { (data + at[k])[k], (data + at[k + 1])[k + 1], (data + at[k + 2])[k + 2], (data + at[k + 3])[k + 3] };
         }
-        const Float8 low = __builtin_shufflevector (runs[0], runs[1], 0, 1, 2, 3, 4, 5, 6, 7);
-        const Float8 high = __builtin_shufflevector (runs[2], runs[3], 0, 1, 2, 3, 4, 5, 6, 7);
-        return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        return joinHalves (joinHalves (runs[0], runs[1]), joinHalves (runs[2], runs[3]));
     }
     else if constexpr (widthOf<Vec> == 8)
         return Vec { (data + at[0])[0], (data + at[1])[1], (data + at[2])[2], (data + at[3])[3],

@@ -429,13 +429,8 @@ QV_LANES_INLINE void MultiTapMode::writeFeedback (float fL, float fR, float inL,
 // nothing.
 QV_LANES_INLINE void MultiTapMode::storePendingWrite()
 {
-    const float yL = pendingLeft - dcLeft.lastInput + dcLeft.pole * dcLeft.lastOutput;
-    dcLeft.lastInput = pendingLeft;
-    dcLeft.lastOutput = yL;
-    const float yR = pendingRight - dcRight.lastInput + dcRight.pole * dcRight.lastOutput;
-    dcRight.lastInput = pendingRight;
-    dcRight.lastOutput = yR;
-
+    const float yL = dcLeft.process (pendingLeft);
+    const float yR = dcRight.process (pendingRight);
     const Float4 clipped = softClipLanes (Float4 { yL, yR, 0.0f, 0.0f });
     writePaddedDelayRing (lineLeft.data(), writeIndex - 1, clipped[0]);
     writePaddedDelayRing (lineRight.data(), writeIndex - 1, clipped[1]);

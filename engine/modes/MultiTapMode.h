@@ -41,6 +41,14 @@ public:
         float lastInput = 0.0f;
         float lastOutput = 0.0f;
         float pole = 0.9995f;
+
+        float process (float x)
+        {
+            const float y = x - lastInput + pole * lastOutput;
+            lastInput = x;
+            lastOutput = y;
+            return y;
+        }
     };
 
     const int variant;
