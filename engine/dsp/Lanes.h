@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 // Several floats in one register through GCC's vector types: four lanes in
 // the plain (SSE2) build, eight inside functions compiled for AVX. The types
 // let the compiler pick the instructions while the lanes stay in registers.
@@ -163,7 +167,6 @@ QV_LANES_INLINE void store (float* p, const Vec& v) noexcept
     std::memcpy (p, &v, sizeof (v));
 }
 
-// A loop rather than a braced list: GCC turns it into one broadcast.
 template <typename Vec>
 QV_LANES_INLINE Vec splat (float x) noexcept
 {
@@ -171,6 +174,33 @@ QV_LANES_INLINE Vec splat (float x) noexcept
     for (int i = 0; i < widthOf<Vec>; ++i)
         v[i] = x;
     return v;
+}
+
+// Inside loops GCC builds that splat of eight or sixteen lanes one lane at a
+// time (sixteen masked broadcasts for sixteen lanes); built from a broadcast
+// quad, it stays a broadcast and two lane copies.
+template <>
+QV_LANES_INLINE Float4 splat<Float4> (float x) noexcept
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return (Float4) _mm_set1_ps (x);
+#else
+    return Float4 { x, x, x, x };
+#endif
+}
+
+template <>
+QV_LANES_INLINE Float8 splat<Float8> (float x) noexcept
+{
+    const Float4 quad = splat<Float4> (x);
+    return __builtin_shufflevector (quad, quad, 0, 1, 2, 3, 0, 1, 2, 3);
+}
+
+template <>
+QV_LANES_INLINE Float16Lanes splat<Float16Lanes> (float x) noexcept
+{
+    const Float8 half = splat<Float8> (x);
+    return __builtin_shufflevector (half, half, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
 // Even lanes from a, odd lanes from b.
