@@ -204,7 +204,7 @@ void FdnReverb::placeRings (int allpassSize, int predelaySize, int shimmerSize)
 void FdnReverb::clear() noexcept
 {
     // The lines and loop allpasses restart at slot 0 with writeIndex; see
-    // processLinesImpl for how their old contents stay unheard.
+    // processLines for how their old contents stay unheard.
     loopAllpassWriteIndex = 0;
     std::fill (diffuserRing, diffuserRing + (size_t) (diffuserMask + 1) * numDiffusers, 0.0f);
     diffuserWriteIndex = 0;
@@ -322,6 +322,13 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
     modulationDepth = smearTaps ? 0.0f : (0.7f * p.modulation + 0.3f) * fdnModDepthMs[v] * 0.001f * sr;
     modulationRate = (p.modulation + 0.6f) * fdnModRateHz[v];
 
+    // The lengths glide from where they stand to the targets, and the
+    // modulation moves a tap by at most its depth either way.
+    float shortest = lineLengthTargets[0];
+    for (int i = 0; i < numLines; ++i)
+        shortest = std::min ({ shortest, lineLengthTargets[i], lineLengthCurrents[i] });
+    tapsClearOfRun = shortest - modulationDepth >= (float) (2 * maxRun);
+
     const float predelay = p.predelayMs * 0.001f * sr;
     predelaySamples = predelay > 0.0f ? (int) std::min (predelay, (float) (predelayMask - 1)) : 0;
 
@@ -405,8 +412,14 @@ QV_LANES_INLINE void butterflies (Vec* y, const Vec& c, const Vec& s) noexcept
 }
 } // namespace
 
+// The line step for count samples (at most maxRun) in three passes: the taps
+// of every sample, then the loop allpasses of every sample, then damping,
+// mixing and the writes. Within a pass the samples do not wait on each other,
+// so their work overlaps; across passes each sample sees what it would in a
+// step of its own, provided no tap reaches a slot this run writes (see
+// tapsClearOfRun) and, for afterClear, the run ends before lineSize.
 template <typename Vec, int loopAllpassStages, bool afterClear>
-QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tapA, float& tapB) noexcept
+QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, float* tapA, float* tapB, int count) noexcept
 {
     using Int = IntOf<Vec>;
     using UInt = UIntOf<Vec>;
@@ -416,107 +429,115 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
     const int size = lineSize;
     const int stride = lineStride;
     const int mask = lineMask;
-    const int base = (int) (writeIndex & (int64_t) mask);
-
-    if (modulationCounter == 0)
-        updateModulation<Vec>();
-    const Vec f = splat<Vec> ((float) modulationCounter * 0.125f);
-    modulationCounter = (modulationCounter + 1) & 7;
-
-    const Vec depth = splat<Vec> (modulationDepth);
-    if (! lineLengthsSettled)
-    {
-        // Once a glide step leaves every length as it is, so will every
-        // further one until the targets move.
-        const Vec lengthCoefficient = splat<Vec> (lineLengthCoefficient);
-        Int moved = {};
-        for (int v = 0; v < numVecs; ++v)
-        {
-            const Vec target = load<Vec> (lineLengthTargets + width * v);
-            const Vec current = load<Vec> (lineLengthCurrents + width * v);
-            const Vec length = (current - target) * lengthCoefficient + target;
-            moved |= length != current;
-            store (lineLengthCurrents + width * v, length);
-        }
-        lineLengthsSettled = ! anyLane (moved);
-    }
+    const int firstBase = (int) (writeIndex & (int64_t) mask);
     const float* lineData = lines;
 
-    Vec x[numVecs];
-    for (int v = 0; v < numVecs; ++v)
+    Vec x[maxRun][numVecs];
+    const Vec depth = splat<Vec> (modulationDepth);
+    for (int n = 0; n < count; ++n)
     {
-        const Vec length = load<Vec> (lineLengthCurrents + width * v);
-        const Vec from = load<Vec> (modulationFrom + width * v);
-        const Vec m = (from + (load<Vec> (modulationTo + width * v) - from) * f) * depth;
+        const int base = (firstBase + n) & mask;
+        if (modulationCounter == 0)
+            updateModulation<Vec>();
+        const Vec f = splat<Vec> ((float) modulationCounter * 0.125f);
+        modulationCounter = (modulationCounter + 1) & 7;
 
-        // Position base - delay, split as (base - whole - 1) + (1 - frac) so the
-        // fraction keeps the precision of the delay, not of the ring index.
-        const Vec delay = m + length;
-        const Int whole = toInt (delay);
-        const Vec wholeSamples = toFloat<Vec> (whole);
-        const Vec fraction = 1.0f - (delay - wholeSamples);
-
-        // The taps run from slot base - whole - 2 of each ring.
-        const UInt starts = (UInt) (((base - 2 + size) - whole) & mask) + loadUInts<Vec> (lineOffsets + width * v);
-        Vec y[4];
-        loadRunsOfFour (lineData, starts, y);
-        if constexpr (afterClear)
+        if (! lineLengthsSettled)
         {
-            // Tap k reads the slot written at time base - whole - 2 + k
-            // (base is the time since the clear); earlier ones were never
-            // written since and read as zero, as if the rings were swept.
-            // Compared as floats (exact below 2^24): AVX has no eight-lane
-            // integer compare.
-            for (int k = 0; k < 4; ++k)
-                y[k] = wholeSamples <= (float) (base - 2 + k) ? y[k] : splat<Vec> (0.0f);
+            // Once a glide step leaves every length as it is, so will every
+            // further one until the targets move.
+            const Vec lengthCoefficient = splat<Vec> (lineLengthCoefficient);
+            Int moved = {};
+            for (int v = 0; v < numVecs; ++v)
+            {
+                const Vec target = load<Vec> (lineLengthTargets + width * v);
+                const Vec current = load<Vec> (lineLengthCurrents + width * v);
+                const Vec length = (current - target) * lengthCoefficient + target;
+                moved |= length != current;
+                store (lineLengthCurrents + width * v, length);
+            }
+            lineLengthsSettled = ! anyLane (moved);
         }
-        // Thirty-two streams per reverb are more than the hardware prefetcher
-        // follows; once per cache line of writes, ask for the taps four lines
-        // on (still inside the ring's padding).
-        if ((base & 15) == 0)
-            for (int k = 0; k < width; ++k)
-                __builtin_prefetch (lineData + starts[k] + 64);
-        x[v] = cubicInterpolate (y[0], y[1], y[2], y[3], fraction);
+
+        for (int v = 0; v < numVecs; ++v)
+        {
+            const Vec length = load<Vec> (lineLengthCurrents + width * v);
+            const Vec from = load<Vec> (modulationFrom + width * v);
+            const Vec m = (from + (load<Vec> (modulationTo + width * v) - from) * f) * depth;
+
+            // Position base - delay, split as (base - whole - 1) + (1 - frac) so the
+            // fraction keeps the precision of the delay, not of the ring index.
+            const Vec delay = m + length;
+            const Int whole = toInt (delay);
+            const Vec wholeSamples = toFloat<Vec> (whole);
+            const Vec fraction = 1.0f - (delay - wholeSamples);
+
+            // The taps run from slot base - whole - 2 of each ring.
+            const UInt starts = (UInt) (((base - 2 + size) - whole) & mask) + loadUInts<Vec> (lineOffsets + width * v);
+            Vec y[4];
+            loadRunsOfFour (lineData, starts, y);
+            if constexpr (afterClear)
+            {
+                // Tap k reads the slot written at time base - whole - 2 + k
+                // (base is the time since the clear); earlier ones were never
+                // written since and read as zero, as if the rings were swept.
+                // Compared as floats (exact below 2^24): AVX has no eight-lane
+                // integer compare.
+                for (int k = 0; k < 4; ++k)
+                    y[k] = wholeSamples <= (float) (base - 2 + k) ? y[k] : splat<Vec> (0.0f);
+            }
+            // Thirty-two streams per reverb are more than the hardware prefetcher
+            // follows; once per cache line of writes, ask for the taps four lines
+            // on (still inside the ring's padding).
+            if ((base & 15) == 0)
+                for (int k = 0; k < width; ++k)
+                    __builtin_prefetch (lineData + starts[k] + 64);
+            x[n][v] = cubicInterpolate (y[0], y[1], y[2], y[3], fraction);
+        }
     }
 
     // Loop allpasses, all lines as lanes: gather the delayed samples, write
-    // the new slot of all sixteen lines as whole registers.
+    // the new slot of all sixteen lines as whole registers. Every delay is at
+    // least 4, but it may be shorter than the run: the samples go in order.
     float* allpassData = loopAllpassRings;
     const int apMask = loopAllpassMask;
-    const int apWrite = loopAllpassWriteIndex;
     const size_t stageSize = (size_t) loopAllpassSize * numLines;
-    // A compile-time stage count lets the lanes stay in registers.
-#pragma GCC unroll 2
-    for (int stage = 0; stage < loopAllpassStages; ++stage)
+    for (int n = 0; n < count; ++n)
     {
-        const float gain = stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain;
-        const Vec g = splat<Vec> (gain);
-        const Vec delayedPass = splat<Vec> (1.0f - gain * gain);
-        float* stageData = allpassData + (size_t) stage * stageSize;
-        float* slot = stageData + (size_t) apWrite * numLines;
-        for (int v = 0; v < numVecs; ++v)
+        const int base = (firstBase + n) & mask;
+        const int apWrite = loopAllpassWriteIndex;
+        // A compile-time stage count lets the lanes stay in registers.
+#pragma GCC unroll 2
+        for (int stage = 0; stage < loopAllpassStages; ++stage)
         {
-            const Int delays = loadInts<Vec> (loopAllpassDelays[stage] + width * v);
-            const UInt readAt = (UInt) (((apWrite - delays) & apMask) * numLines);
-            Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
-            if constexpr (afterClear)
-                delayed = toFloat<Vec> (delays) <= (float) base ? delayed : splat<Vec> (0.0f); // as for the line taps
-            // delayed - g * stored, expanded so that the output does not
-            // wait on the stored sum.
-            const Vec stored = x[v] + g * delayed;
-            x[v] = delayedPass * delayed - g * x[v];
-            store (slot + width * v, stored);
+            const float gain = stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain;
+            const Vec g = splat<Vec> (gain);
+            const Vec delayedPass = splat<Vec> (1.0f - gain * gain);
+            float* stageData = allpassData + (size_t) stage * stageSize;
+            float* slot = stageData + (size_t) apWrite * numLines;
+            for (int v = 0; v < numVecs; ++v)
+            {
+                const Int delays = loadInts<Vec> (loopAllpassDelays[stage] + width * v);
+                const UInt readAt = (UInt) (((apWrite - delays) & apMask) * numLines);
+                Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
+                if constexpr (afterClear)
+                    delayed = toFloat<Vec> (delays) <= (float) base ? delayed : splat<Vec> (0.0f); // as for the line taps
+                // delayed - g * stored, expanded so that the output does not
+                // wait on the stored sum.
+                const Vec stored = x[n][v] + g * delayed;
+                x[n][v] = delayedPass * delayed - g * x[n][v];
+                store (slot + width * v, stored);
+            }
         }
+        loopAllpassWriteIndex = (apWrite + 1) & apMask;
+
+        const Float4 sum = sumOfQuads (x[n]);
+        const Float4 sumA = sum * Float4 { 1.0f, -1.0f, 1.0f, -1.0f };
+        const Float4 sumB = sum * Float4 { 1.0f, 1.0f, -1.0f, -1.0f };
+        tapA[n] = 0.25f * ((sumA[0] + sumA[1]) + (sumA[2] + sumA[3]));
+        tapB[n] = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
     }
-    loopAllpassWriteIndex = (apWrite + 1) & apMask;
 
-    const Float4 sum = sumOfQuads (x);
-    const Float4 sumA = sum * Float4 { 1.0f, -1.0f, 1.0f, -1.0f };
-    const Float4 sumB = sum * Float4 { 1.0f, 1.0f, -1.0f, -1.0f };
-    tapA = 0.25f * ((sumA[0] + sumA[1]) + (sumA[2] + sumA[3]));
-    tapB = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
-
-    Vec y[numVecs];
     // The one-poles as state * (1 - k) + in * k and the two bands' gains as
     // one sum, so that each step waits on a single product and sum.
     const Vec damp = splat<Vec> (dampCoefficient);
@@ -524,99 +545,120 @@ QV_LANES_INLINE void FdnReverb::processLinesImpl (float dL, float dR, float& tap
     const Vec lowCoeff = splat<Vec> (lowCoefficient);
     const Vec lowKeep = splat<Vec> (1.0f - lowCoefficient);
     const bool bypassDamping = params.freeze; // frozen lines keep their highs
-    for (int v = 0; v < numVecs; ++v)
-    {
-        const int i = width * v;
-        const Vec damped = load<Vec> (dampStates + i) * dampKeep + x[v] * damp;
-        store (dampStates + i, damped);
-        const Vec xi = bypassDamping ? x[v] : damped;
-        const Vec low = load<Vec> (lowStates + i) * lowKeep + xi * lowCoeff;
-        store (lowStates + i, low);
-        y[v] = xi * load<Vec> (highGains + i) + low * load<Vec> (lowBandGains + i);
-    }
-
-    const float angle = mixAngle.step();
-    if (angle != mixAngleCached)
-    {
-        mixAngleCached = angle;
-        mixCos = std::cos (angle);
-        mixSin = std::sin (angle);
-    }
-
-    // Butterflies of stride 1, 2, 4, 8: each pair (a, b) becomes
-    // (c a + s b, c b - s a).
-    const Vec c = splat<Vec> (mixCos);
-    const Vec s = splat<Vec> (mixSin);
-    butterflies<1> (y, c, s);
-    butterflies<2> (y, c, s);
-    butterflies<4> (y, c, s);
-    butterflies<8> (y, c, s);
-
-    // Line j receives line j - 1 (one ring without mixing) plus the input,
-    // with a sign pattern that spreads both channels over all lines.
-    const float e = inputFeedGain;
-    // (e dL, e dR, -e dL, -e dR) in every run of four, from two broadcasts:
-    // built lane by lane, the vector costs a masked load per lane.
-    const Vec inputTerms = alternateLanes (splat<Vec> (e * dL), splat<Vec> (e * dR)) * repeat4<Vec> (1.0f, 1.0f, -1.0f, -1.0f);
-    Vec in[numVecs];
-    for (int v = 0; v < numVecs; ++v)
-    {
-        if constexpr (width == 16)
-            in[v] = __builtin_shufflevector (y[v], y[v], 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14) + inputTerms;
-        else if constexpr (width == 8)
-        {
-            const Vec previous = y[(v + numVecs - 1) % numVecs];
-            // Lanes 7, 8 .. 14 of (previous, y[v]) in three in-half steps
-            // (GCC's own lowering of that shuffle takes twelve).
-            const Vec straddle = __builtin_shufflevector (previous, y[v], 4, 5, 6, 7, 8, 9, 10, 11);
-            const Vec spread = __builtin_shufflevector (straddle, y[v], 3, 3, 8, 8, 7, 7, 12, 12);
-            in[v] = __builtin_shufflevector (spread, y[v], 0, 2, 9, 10, 4, 6, 13, 14) + inputTerms;
-        }
-        else
-            in[v] = __builtin_shufflevector (y[(v + numVecs - 1) % numVecs], y[v], 3, 4, 5, 6) + inputTerms;
-    }
-
     float* lineOut = lines;
-    if ((base & 15) == 0)
+    for (int n = 0; n < count; ++n)
     {
-        // The slots written four cache lines from now, as for the taps.
-        const int ahead = (base + 64) & mask;
-        for (int i = 0; i < numLines; ++i)
-            __builtin_prefetch (lineOut + lineOffsets[i] + ahead, 1);
-    }
-    for (int v = 0; v < numVecs; ++v)
-    {
-        const int i = width * v;
-        const Vec out = in[v] - load<Vec> (dcLastInputs + i) + dcCoefficient * load<Vec> (dcLastOutputs + i);
-        store (dcLastInputs + i, in[v]);
-        store (dcLastOutputs + i, out);
-
-        // Soft saturation above unity, approaching 1.5; below it passes as is
-        // (bit for bit), so the division is left out while no lane is over.
-        const Vec magnitude = absolute (out);
-        const Vec excess = magnitude - 1.0f;
-        const Int isOver = excess > 0.0f;
-        Vec written = out;
-        if (anyLane (isOver))
+        const int base = (firstBase + n) & mask;
+        Vec y[numVecs];
+        for (int v = 0; v < numVecs; ++v)
         {
-            const Vec over = isOver ? excess : splat<Vec> (0.0f);
-            written = withSignOf (magnitude - over + over / (2.0f * over + 1.0f), out);
+            const int i = width * v;
+            const Vec damped = load<Vec> (dampStates + i) * dampKeep + x[n][v] * damp;
+            store (dampStates + i, damped);
+            const Vec xi = bypassDamping ? x[n][v] : damped;
+            const Vec low = load<Vec> (lowStates + i) * lowKeep + xi * lowCoeff;
+            store (lowStates + i, low);
+            y[v] = xi * load<Vec> (highGains + i) + low * load<Vec> (lowBandGains + i);
         }
 
-        // One pointer stepped by the stride: with a product per lane GCC
-        // keeps the eight offsets on the stack and reloads them.
-        float* group = lineOut + (size_t) i * (size_t) stride + (size_t) base;
-        float* slot = group;
-        for (int k = 0; k < width; ++k, slot += stride)
-            *slot = written[k];
-        if (base < 3)
-            for (int k = 0; k < width; ++k)
-                group[k * stride + size] = written[k];
+        const float angle = mixAngle.step();
+        if (angle != mixAngleCached)
+        {
+            mixAngleCached = angle;
+            mixCos = std::cos (angle);
+            mixSin = std::sin (angle);
+        }
+
+        // Butterflies of stride 1, 2, 4, 8: each pair (a, b) becomes
+        // (c a + s b, c b - s a).
+        const Vec c = splat<Vec> (mixCos);
+        const Vec s = splat<Vec> (mixSin);
+        butterflies<1> (y, c, s);
+        butterflies<2> (y, c, s);
+        butterflies<4> (y, c, s);
+        butterflies<8> (y, c, s);
+
+        // Line j receives line j - 1 (one ring without mixing) plus the input,
+        // with a sign pattern that spreads both channels over all lines.
+        const float e = inputFeedGain;
+        // (e dL, e dR, -e dL, -e dR) in every run of four, from two broadcasts:
+        // built lane by lane, the vector costs a masked load per lane.
+        const Vec inputTerms = alternateLanes (splat<Vec> (e * dL[n]), splat<Vec> (e * dR[n])) * repeat4<Vec> (1.0f, 1.0f, -1.0f, -1.0f);
+        Vec in[numVecs];
+        for (int v = 0; v < numVecs; ++v)
+        {
+            if constexpr (width == 16)
+                in[v] = __builtin_shufflevector (y[v], y[v], 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14) + inputTerms;
+            else if constexpr (width == 8)
+            {
+                const Vec previous = y[(v + numVecs - 1) % numVecs];
+                // Lanes 7, 8 .. 14 of (previous, y[v]) in three in-half steps
+                // (GCC's own lowering of that shuffle takes twelve).
+                const Vec straddle = __builtin_shufflevector (previous, y[v], 4, 5, 6, 7, 8, 9, 10, 11);
+                const Vec spread = __builtin_shufflevector (straddle, y[v], 3, 3, 8, 8, 7, 7, 12, 12);
+                in[v] = __builtin_shufflevector (spread, y[v], 0, 2, 9, 10, 4, 6, 13, 14) + inputTerms;
+            }
+            else
+                in[v] = __builtin_shufflevector (y[(v + numVecs - 1) % numVecs], y[v], 3, 4, 5, 6) + inputTerms;
+        }
+
+        if ((base & 15) == 0)
+        {
+            // The slots written four cache lines from now, as for the taps.
+            const int ahead = (base + 64) & mask;
+            for (int i = 0; i < numLines; ++i)
+                __builtin_prefetch (lineOut + lineOffsets[i] + ahead, 1);
+        }
+        for (int v = 0; v < numVecs; ++v)
+        {
+            const int i = width * v;
+            const Vec out = in[v] - load<Vec> (dcLastInputs + i) + dcCoefficient * load<Vec> (dcLastOutputs + i);
+            store (dcLastInputs + i, in[v]);
+            store (dcLastOutputs + i, out);
+
+            // Soft saturation above unity, approaching 1.5; below it passes as is
+            // (bit for bit), so the division is left out while no lane is over.
+            const Vec magnitude = absolute (out);
+            const Vec excess = magnitude - 1.0f;
+            const Int isOver = excess > 0.0f;
+            Vec written = out;
+            if (anyLane (isOver))
+            {
+                const Vec over = isOver ? excess : splat<Vec> (0.0f);
+                written = withSignOf (magnitude - over + over / (2.0f * over + 1.0f), out);
+            }
+
+            // One pointer stepped by the stride: with a product per lane GCC
+            // keeps the eight offsets on the stack and reloads them.
+            float* group = lineOut + (size_t) i * (size_t) stride + (size_t) base;
+            float* slot = group;
+            for (int k = 0; k < width; ++k, slot += stride)
+                *slot = written[k];
+            if (base < 3)
+                for (int k = 0; k < width; ++k)
+                    group[k * stride + size] = written[k];
+        }
     }
+    writeIndex += count;
 }
 
 template <typename Vec>
-QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, float& outR) noexcept
+QV_LANES_INLINE void FdnReverb::processLinesRun (const float* dL, const float* dR, float* tapA, float* tapB, int count) noexcept
+{
+    // Once lineSize samples have passed since the clear, every line and loop
+    // allpass slot has been written again.
+    const bool afterClear = writeIndex < lineSize;
+    if (loopAllpassCount == 2)
+        afterClear ? processLines<Vec, 2, true> (dL, dR, tapA, tapB, count) : processLines<Vec, 2, false> (dL, dR, tapA, tapB, count);
+    else
+        afterClear ? processLines<Vec, 1, true> (dL, dR, tapA, tapB, count) : processLines<Vec, 1, false> (dL, dR, tapA, tapB, count);
+}
+
+// Predelay, tone, high-pass, input diffusers and the shimmer's octave-up
+// heads. The shimmer heads read from where the ring will stand ahead samples
+// on; they reach at least 16 samples back, so within a run they read only
+// what earlier runs wrote.
+QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, float& left, float& right) noexcept
 {
     // A non-finite or absurd input would circulate in the lines for good.
     inL = std::fabs (inL) < 1.0e6f ? inL : 0.0f;
@@ -634,10 +676,10 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
 
     toneLeft += (a - toneLeft) * toneCoefficientLeft;
     highpassLeft += (toneLeft - highpassLeft) * highpassCoefficient;
-    float left = toneLeft - highpassLeft;
+    left = toneLeft - highpassLeft;
     toneRight += (b - toneRight) * toneCoefficientRight;
     highpassRight += (toneRight - highpassRight) * highpassCoefficient;
-    float right = toneRight - highpassRight;
+    right = toneRight - highpassRight;
 
     {
         // The two chains side by side, left in lane 0 and right in lane 1:
@@ -668,8 +710,7 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
         diffuserWriteIndex = (dw + 1) & diffuserMask;
     }
 
-    const bool shimmering = shimmerAmount > 0.0f;
-    if (shimmering)
+    if (shimmerAmount > 0.0f)
     {
         const float headSpan = 0.09f * sampleRate;
         shimmerPhase += 1.0f / headSpan;
@@ -677,13 +718,14 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
             shimmerPhase -= 1.0f;
 
         const int shimmerSize = shimmerMask + 1;
+        const int shimmerWrite = (shimmerWriteIndex + ahead) & shimmerMask;
         float sum = 0.0f;
         for (int k = 0; k < 2; ++k)
         {
             float w = shimmerPhase + 0.5f * (float) k;
             if (w >= 1.0f)
                 w -= 1.0f;
-            float q = (float) shimmerWriteIndex - ((1.0f - w) * headSpan + 16.0f);
+            float q = (float) shimmerWrite - ((1.0f - w) * headSpan + 16.0f);
             while (q < 0.0f)
                 q += (float) shimmerSize;
             const int i0 = (int) q;
@@ -698,18 +740,12 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
         left += s;
         right += s;
     }
+}
 
-    // Once lineSize samples have passed since the clear, every line and loop
-    // allpass slot has been written again.
-    float tapA, tapB;
-    const bool afterClear = writeIndex < lineSize;
-    if (loopAllpassCount == 2)
-        afterClear ? processLinesImpl<Vec, 2, true> (left, right, tapA, tapB) : processLinesImpl<Vec, 2, false> (left, right, tapA, tapB);
-    else
-        afterClear ? processLinesImpl<Vec, 1, true> (left, right, tapA, tapB) : processLinesImpl<Vec, 1, false> (left, right, tapA, tapB);
-    ++writeIndex;
-
-    if (shimmering)
+// The shimmer ring's input and the two taps as a stereo pair.
+QV_LANES_INLINE void FdnReverb::processOutput (float tapA, float tapB, float& outL, float& outR) noexcept
+{
+    if (shimmerAmount > 0.0f)
     {
         shimmerRing[(size_t) shimmerWriteIndex] = 0.5f * (tapA + tapB);
         shimmerWriteIndex = (shimmerWriteIndex + 1) & shimmerMask;
@@ -719,6 +755,39 @@ QV_LANES_INLINE void FdnReverb::processImpl (float inL, float inR, float& outL, 
     const float side = 0.5f * (tapA - tapB) * params.width;
     outL = 2.5f * (mid + side);
     outR = 2.5f * (mid - side);
+}
+
+template <typename Vec>
+QV_LANES_INLINE void FdnReverb::processSample (float inL, float inR, float& outL, float& outR) noexcept
+{
+    float left, right, tapA, tapB;
+    processInput (inL, inR, 0, left, right);
+    processLinesRun<Vec> (&left, &right, &tapA, &tapB, 1);
+    processOutput (tapA, tapB, outL, outR);
+}
+
+template <typename Vec>
+QV_LANES_INLINE void FdnReverb::processBlockImpl (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += maxRun)
+    {
+        const int count = std::min (maxRun, numSamples - start);
+        float left[maxRun], right[maxRun], tapA[maxRun], tapB[maxRun];
+        for (int n = 0; n < count; ++n)
+            processInput (inL[start + n], inR[start + n], n, left[n], right[n]);
+
+        // A run must not straddle the end of the time after a clear, nor
+        // reach with its taps into its own writes; such runs go sample by sample.
+        const bool straddlesClearEnd = writeIndex < lineSize && writeIndex + count > lineSize;
+        if (tapsClearOfRun && ! straddlesClearEnd)
+            processLinesRun<Vec> (left, right, tapA, tapB, count);
+        else
+            for (int n = 0; n < count; ++n)
+                processLinesRun<Vec> (left + n, right + n, tapA + n, tapB + n, 1);
+
+        for (int n = 0; n < count; ++n)
+            processOutput (tapA[n], tapB[n], outL[start + n], outR[start + n]);
+    }
 }
 
 bool FdnReverb::setVectorPath (VectorPath path) noexcept
@@ -743,23 +812,50 @@ void FdnReverb::process (float inL, float inR, float& outL, float& outR) noexcep
         return;
     }
 #endif
-    processImpl<Float4> (inL, inR, outL, outR);
+    processSample<Float4> (inL, inR, outL, outR);
+}
+
+void FdnReverb::processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+{
+#if QV_AVX_CLONES
+    if (vectorPath == VectorPath::avx512)
+    {
+        processBlockAvx512 (inL, inR, outL, outR, numSamples);
+        return;
+    }
+    if (vectorPath == VectorPath::avx)
+    {
+        processBlockAvx (inL, inR, outL, outR, numSamples);
+        return;
+    }
+#endif
+    processBlockImpl<Float4> (inL, inR, outL, outR, numSamples);
 }
 
 #if QV_AVX_CLONES
-// The same step eight lines to a register, with VEX encoding throughout
+// The same steps eight lines to a register, with VEX encoding throughout
 // (three-operand forms spare most register copies). AVX without FMA, so
 // every result is the one of the plain build.
 QV_AVX_TARGET void FdnReverb::processAvx (float inL, float inR, float& outL, float& outR) noexcept
 {
-    processImpl<Float8> (inL, inR, outL, outR);
+    processSample<Float8> (inL, inR, outL, outR);
+}
+
+QV_AVX_TARGET void FdnReverb::processBlockAvx (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+{
+    processBlockImpl<Float8> (inL, inR, outL, outR, numSamples);
 }
 
 // All sixteen lines in one register. The file is compiled without
 // contraction into fused multiply-adds, so the bits are again the plain ones.
 QV_AVX512_TARGET void FdnReverb::processAvx512 (float inL, float inR, float& outL, float& outR) noexcept
 {
-    processImpl<Float16Lanes> (inL, inR, outL, outR);
+    processSample<Float16Lanes> (inL, inR, outL, outR);
+}
+
+QV_AVX512_TARGET void FdnReverb::processBlockAvx512 (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+{
+    processBlockImpl<Float16Lanes> (inL, inR, outL, outR, numSamples);
 }
 #endif
 

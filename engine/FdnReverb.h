@@ -65,6 +65,9 @@ public:
     bool setVectorPath (VectorPath path) noexcept;
 
     void process (float inL, float inR, float& outL, float& outR) noexcept;
+    // The same bits as one process call per sample, at less cost; outL and
+    // outR may be inL and inR.
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
 
     const FdnReverbParams& getParams() const noexcept { return params; }
     float getSampleRate() const noexcept { return sampleRate; }
@@ -73,16 +76,27 @@ public:
     float getLineLengthTarget (int line) const noexcept { return lineLengthTargets[line]; }
 
 private:
-    // Lanes: the vector type holding four or eight lines.
-    template <typename Lanes>
-    void processImpl (float inL, float inR, float& outL, float& outR) noexcept;
+    // The block path takes the lines through runs of up to this many samples.
+    static constexpr int maxRun = 8;
+
+    // Vec: the vector type holding four, eight or sixteen lines.
+    template <typename Vec>
+    void processSample (float inL, float inR, float& outL, float& outR) noexcept;
+    template <typename Vec>
+    void processBlockImpl (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
+    void processInput (float inL, float inR, int ahead, float& left, float& right) noexcept;
+    template <typename Vec>
+    void processLinesRun (const float* dL, const float* dR, float* tapA, float* tapB, int count) noexcept;
     // afterClear: some line or loop allpass slots in reach were not written
     // since the last clear and must read as zero.
-    template <typename Lanes, int loopAllpassStages, bool afterClear>
-    void processLinesImpl (float dL, float dR, float& a, float& b) noexcept;
+    template <typename Vec, int loopAllpassStages, bool afterClear>
+    void processLines (const float* dL, const float* dR, float* tapA, float* tapB, int count) noexcept;
+    void processOutput (float tapA, float tapB, float& outL, float& outR) noexcept;
 #if QV_AVX_CLONES
     QV_AVX_TARGET void processAvx (float inL, float inR, float& outL, float& outR) noexcept;
+    QV_AVX_TARGET void processBlockAvx (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
     QV_AVX512_TARGET void processAvx512 (float inL, float inR, float& outL, float& outR) noexcept;
+    QV_AVX512_TARGET void processBlockAvx512 (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
 #endif
     VectorPath vectorPath = VectorPath::sse;
     template <typename Lanes>
@@ -142,6 +156,9 @@ private:
     alignas (laneAlignment) float lineLengthTargets[numLines] {};
     float lineLengthCoefficient = 0.0f;
     bool lineLengthsSettled = false;
+    // True while every tap stays more than a run behind the write point, so
+    // a run's taps can all be read before its writes.
+    bool tapsClearOfRun = false;
     OnePoleSmoother mixAngle;
 
     alignas (laneAlignment) float highGains[numLines] {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -277,4 +278,68 @@ TEST (FdnReverb, EveryVectorPathGivesThePlainBits)
             EXPECT_EQ (wide.right, plain.right) << "variation " << variation << ", path " << (int) path;
         }
     }
+}
+
+// processBlock runs the lines in runs of samples; whatever the call sizes,
+// on every path it must give the bits of one process call per sample: across
+// the first pass over the rings after a clear, a glide of the line lengths,
+// a freeze, and in place.
+TEST (FdnReverb, BlocksGiveTheBitsOfSingleSamples)
+{
+    ScopedFlushDenormals flush;
+    const auto input = whiteNoise (80000, 0.5f, 3);
+    const int callSizes[] = { 1, 7, 8, 13, 64, 3, 200, 16, 5 };
+    for (int variation = 0; variation < 4; ++variation)
+        for (const auto path : { FdnReverb::VectorPath::sse, FdnReverb::VectorPath::avx, FdnReverb::VectorPath::avx512 })
+        {
+            FdnReverbParams params;
+            params.variation = variation;
+            params.modulation = 1.0f;
+            params.shimmer = variation == 3 ? 0.8f : 0.0f;
+            params.echoTaps = variation == 0;
+
+            auto render = [&] (bool inBlocks, bool& available) {
+                auto reverb = makeReverb (48000.0f, params);
+                available = reverb->setVectorPath (path);
+                ::Run out { input, input };
+                std::transform (input.begin(), input.end(), out.right.begin(), [] (float x) { return -0.5f * x; });
+                size_t done = 0;
+                for (int call = 0; done < input.size(); ++call)
+                {
+                    const size_t n = std::min ((size_t) callSizes[call % std::size (callSizes)], input.size() - done);
+                    if (done <= 30000 && done + n > 30000)
+                    {
+                        FdnReverbParams changed = params;
+                        changed.size = 0.9f;
+                        reverb->setParams (changed);
+                    }
+                    if (done <= 45000 && done + n > 45000)
+                        reverb->clear();
+                    if (done <= 60000 && done + n > 60000)
+                    {
+                        FdnReverbParams frozen = params;
+                        frozen.size = 0.9f;
+                        frozen.freeze = true;
+                        reverb->setParams (frozen);
+                    }
+                    float* l = out.left.data() + done;
+                    float* r = out.right.data() + done;
+                    if (inBlocks)
+                        reverb->processBlock (l, r, l, r, (int) n);
+                    else
+                        for (size_t i = 0; i < n; ++i)
+                            reverb->process (l[i], r[i], l[i], r[i]);
+                    done += n;
+                }
+                return out;
+            };
+
+            bool available = false;
+            const ::Run single = render (false, available);
+            if (! available)
+                continue;
+            const ::Run blocks = render (true, available);
+            EXPECT_EQ (blocks.left, single.left) << "variation " << variation << ", path " << (int) path;
+            EXPECT_EQ (blocks.right, single.right) << "variation " << variation << ", path " << (int) path;
+        }
 }
