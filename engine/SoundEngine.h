@@ -80,6 +80,7 @@ private:
     std::vector<float> wetLeft, wetRight;
     std::vector<float> phraseLeft, phraseRight;
     std::vector<float> historyInLeft, historyInRight; // a chunk's history input, written after the loop
+    std::vector<float> modeLeft, modeRight;           // a chunk through a mode in one call
 
     MicroLooper microLooper;
     WetContext context;

@@ -174,92 +174,183 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     float* historyR = historyInRight.data();
     const int64_t clockBefore = history.playClock;
 
-    auto runLoop = [&](auto plainTag, auto deferTag) __attribute__ ((always_inline))
+    // What a clocked sample hands from before the mode to after it.
+    struct Feed
+    {
+        float inL = 0.0f, inR = 0.0f;     // the mode's input
+        float loopL = 0.0f, loopR = 0.0f; // the micro-looper's output
+        float directGain = 1.0f;
+        float vibrato = 0.0f; // the vibrato's sine
+    };
+
+    // Everything before the mode: vibrato, micro-looper and routing, input
+    // gain, history and onsets.
+    auto feed = [&](int i, auto plainTag, auto deferTag) __attribute__ ((always_inline))
     {
         constexpr bool plain = decltype (plainTag)::value;
         constexpr bool defer = decltype (deferTag)::value;
-        for (int i = 0; i < k; ++i)
-        {
-            const float x = dL[i];
-            const float y = dR[i];
+        const float x = dL[i];
+        const float y = dR[i];
+        Feed f;
+        f.inL = x;
+        f.inR = y;
 
-            phase += phaseStep;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            float s = 0.0f;
-            if constexpr (! plain)
-            {
-                s = pitchOn ? std::sin (twoPi * phase) : 0.0f;
-                context.vibratoRatio = pitchOn ? std::exp2 (s * cents / 1200.0f) : 1.0f;
-            }
+        phase += phaseStep;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        if constexpr (! plain)
+        {
+            f.vibrato = pitchOn ? std::sin (twoPi * phase) : 0.0f;
+            context.vibratoRatio = pitchOn ? std::exp2 (f.vibrato * cents / 1200.0f) : 1.0f;
 
             // The loop records the clocked input plus the wet path's previous
-            // output; idle, it sounds nothing and the routing passes x and y.
-            float loopL = 0.0f, loopR = 0.0f;
-            float inL = x, inR = y, directGain = 1.0f;
-            if constexpr (plain)
+            // output; idle, it sounds nothing and the routing passes x and y
+            // (an idle loop only records, in finish).
+            microLooper.process (x + previousWetLeft, y + previousWetRight, x, y, f.loopL, f.loopR);
+            const bool loopSounds = ! microLooper.isListening() || std::abs (f.loopL) + std::abs (f.loopR) > 0.0f;
+            if (wetOn && loopSounds)
             {
-                microLooper.record (x + previousWetLeft, y + previousWetRight);
-            }
-            else
-            {
-                microLooper.process (x + previousWetLeft, y + previousWetRight, x, y, loopL, loopR);
-                const bool loopSounds = ! microLooper.isListening() || std::abs (loopL) + std::abs (loopR) > 0.0f;
-                if (wetOn && loopSounds)
+                if (routing == 1)
                 {
-                    if (routing == 1)
-                    {
-                        inL = x + loopL;
-                        inR = y + loopR;
-                        directGain = directLoop;
-                    }
-                    else if (routing == 2)
-                    {
-                        inL = loopL;
-                        inR = loopR;
-                        directGain = directLoop;
-                    }
+                    f.inL = x + f.loopL;
+                    f.inR = y + f.loopR;
+                    f.directGain = directLoop;
+                }
+                else if (routing == 2)
+                {
+                    f.inL = f.loopL;
+                    f.inR = f.loopR;
+                    f.directGain = directLoop;
                 }
             }
+        }
 
-            const float inputGain = inputGainSettled ? wetOnInputGain.current : wetOnInputGain.step();
-            inL *= inputGain;
-            inR *= inputGain;
+        const float inputGain = inputGainSettled ? wetOnInputGain.current : wetOnInputGain.step();
+        f.inL *= inputGain;
+        f.inR *= inputGain;
 
-            float fbL, fbR;
-            current->getHistoryFeedback (fbL, fbR);
-            if constexpr (defer)
-            {
-                historyL[i] = inL + fbL;
-                historyR[i] = inR + fbR;
-            }
-            else
-            {
-                history.write (inL + fbL, inR + fbR);
-            }
+        float fbL, fbR;
+        current->getHistoryFeedback (fbL, fbR);
+        if constexpr (defer)
+        {
+            historyL[i] = f.inL + fbL;
+            historyR[i] = f.inR + fbR;
+        }
+        else
+        {
+            history.write (f.inL + fbL, f.inR + fbR);
+        }
 
-            if (context.onsetDetector.process ((inL + inR) * 0.5f))
+        if (context.onsetDetector.process ((f.inL + f.inR) * 0.5f))
+        {
+            // Every write advances the play clock by one.
+            const int64_t clock = defer ? clockBefore + i + 1 : history.playClock;
+            context.onsetPositions[context.onsetIndex] = clock;
+            context.lastOnsetPosition = clock;
+            context.onsetIndex = (context.onsetIndex + 1) & 15;
+            context.onsetCount = std::min (context.onsetCount + 1, 16);
+            ++detections;
+        }
+        context.inputLevel = context.onsetDetector.level;
+        return f;
+    };
+
+    // Everything after the mode: vibrato delay, freeze, tone and gain, and
+    // the sample back into the chunk.
+    auto finish = [&](int i, const Feed& f, float wL, float wR, auto plainTag) __attribute__ ((always_inline))
+    {
+        constexpr bool plain = decltype (plainTag)::value;
+        if constexpr (plain)
+            microLooper.record (dL[i] + previousWetLeft, dR[i] + previousWetRight);
+
+        if (! plain && delayVibrato)
+        {
+            vibL[vibratoWrite] = wL;
+            vibR[vibratoWrite] = wR;
+            const float d = std::min (8.0f + (1.0f + f.vibrato) * vibratoDepth, (float) (vibratoRingSize - 8));
+            float r = (float) vibratoWrite - d;
+            if (r < 0.0f)
+                r += (float) vibratoRingSize;
+            const int j = (int) r;
+            const int j1 = (j + 1) & (vibratoRingSize - 1);
+            const float frac = r - (float) j;
+            wL = vibL[j] + frac * (vibL[j1] - vibL[j]);
+            wR = vibR[j] + frac * (vibR[j1] - vibR[j]);
+            if (++vibratoWrite == vibratoRingSize)
+                vibratoWrite = 0;
+        }
+
+        if (plain || ! freezeActive)
+        {
+            ringL[freezeWrite] = wL;
+            ringR[freezeWrite] = wR;
+            if (++freezeWrite == freezeRingSize)
+                freezeWrite = 0;
+        }
+        if constexpr (! plain)
+        {
+            const float mix = freezeMixSettled ? freezeMix.current : freezeMix.step();
+            if (mix > 1e-4f)
             {
-                // Every write advances the play clock by one.
-                const int64_t clock = defer ? clockBefore + i + 1 : history.playClock;
-                context.onsetPositions[context.onsetIndex] = clock;
-                context.lastOnsetPosition = clock;
-                context.onsetIndex = (context.onsetIndex + 1) & 15;
-                context.onsetCount = std::min (context.onsetCount + 1, 16);
-                ++detections;
+                // Reads stay on the loop captured when the freeze began, also
+                // while writing resumes during the release.
+                const int length = freezeLength;
+                if (freezeRead >= (float) length)
+                    freezeRead = 0.0f;
+                const int p = (int) freezeRead;
+                int idx = freezeLoopStart + p;
+                if (idx >= freezeRingSize)
+                    idx -= freezeRingSize;
+                const int fadeLength = std::max (8, std::min (length / 4, (int) (0.01f * sr)));
+                float vL = ringL[idx], vR = ringR[idx];
+                if (p >= length - fadeLength)
+                {
+                    const float t = (float) (fadeLength - length + p) / (float) fadeLength;
+                    int idx2 = idx - length;
+                    if (idx2 < 0)
+                        idx2 += freezeRingSize;
+                    vL += t * (ringL[idx2] - vL);
+                    vR += t * (ringR[idx2] - vR);
+                }
+                freezeRead += 1.0f;
+                wL += mix * (vL - wL);
+                wR += mix * (vR - wR);
             }
-            context.inputLevel = context.onsetDetector.level;
+        }
+
+        if (toneOn)
+        {
+            wL = toneLeft.process (wL);
+            wR = toneRight.process (wR);
+        }
+
+        const float onGain = onGainSettled ? wetOnGain.current : wetOnGain.step();
+        const float g = (trails ? 1.0f : onGain) * wetBalance;
+        wL *= g;
+        wR *= g;
+        previousWetLeft = wL;
+        previousWetRight = wR;
+        dL[i] = wL + loopGain * f.directGain * f.loopL;
+        dR[i] = wR + loopGain * f.directGain * f.loopR;
+    };
+
+    auto runLoop = [&](auto plainTag, auto deferTag) __attribute__ ((always_inline))
+    {
+        constexpr bool plain = decltype (plainTag)::value;
+        for (int i = 0; i < k; ++i)
+        {
+            const Feed f = feed (i, plainTag, deferTag);
 
             float wL = 0.0f, wR = 0.0f;
             if (plain || ! (freezeActive && freezeMix.current > 0.999f))
             {
                 float cL, cR;
-                current->process (inL, inR, context, cL, cR);
+                current->process (f.inL, f.inR, context, cL, cR);
                 if (! plain && fading != nullptr)
                 {
                     const float a = crossfadePosition * (pi * 0.5f);
                     float fL, fR;
-                    fading->process (inL, inR, context, fL, fR);
+                    fading->process (f.inL, f.inR, context, fL, fR);
                     crossfadePosition += crossfadeStep;
                     const float fadeIn = std::sin (a), fadeOut = std::cos (a);
                     wL = fadeIn * cL + fadeOut * fL;
@@ -295,78 +386,28 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                     fadingIndex = -1;
             }
 
-            if (! plain && delayVibrato)
-            {
-                vibL[vibratoWrite] = wL;
-                vibR[vibratoWrite] = wR;
-                const float d = std::min (8.0f + (1.0f + s) * vibratoDepth, (float) (vibratoRingSize - 8));
-                float r = (float) vibratoWrite - d;
-                if (r < 0.0f)
-                    r += (float) vibratoRingSize;
-                const int j = (int) r;
-                const int j1 = (j + 1) & (vibratoRingSize - 1);
-                const float f = r - (float) j;
-                wL = vibL[j] + f * (vibL[j1] - vibL[j]);
-                wR = vibR[j] + f * (vibR[j1] - vibR[j]);
-                if (++vibratoWrite == vibratoRingSize)
-                    vibratoWrite = 0;
-            }
-
-            if (plain || ! freezeActive)
-            {
-                ringL[freezeWrite] = wL;
-                ringR[freezeWrite] = wR;
-                if (++freezeWrite == freezeRingSize)
-                    freezeWrite = 0;
-            }
-            if constexpr (! plain)
-            {
-                const float mix = freezeMixSettled ? freezeMix.current : freezeMix.step();
-                if (mix > 1e-4f)
-                {
-                    // Reads stay on the loop captured when the freeze began, also
-                    // while writing resumes during the release.
-                    const int length = freezeLength;
-                    if (freezeRead >= (float) length)
-                        freezeRead = 0.0f;
-                    const int p = (int) freezeRead;
-                    int idx = freezeLoopStart + p;
-                    if (idx >= freezeRingSize)
-                        idx -= freezeRingSize;
-                    const int fadeLength = std::max (8, std::min (length / 4, (int) (0.01f * sr)));
-                    float vL = ringL[idx], vR = ringR[idx];
-                    if (p >= length - fadeLength)
-                    {
-                        const float t = (float) (fadeLength - length + p) / (float) fadeLength;
-                        int idx2 = idx - length;
-                        if (idx2 < 0)
-                            idx2 += freezeRingSize;
-                        vL += t * (ringL[idx2] - vL);
-                        vR += t * (ringR[idx2] - vR);
-                    }
-                    freezeRead += 1.0f;
-                    wL += mix * (vL - wL);
-                    wR += mix * (vR - wR);
-                }
-            }
-
-            if (toneOn)
-            {
-                wL = toneLeft.process (wL);
-                wR = toneRight.process (wR);
-            }
-
-            const float onGain = onGainSettled ? wetOnGain.current : wetOnGain.step();
-            const float g = (trails ? 1.0f : onGain) * wetBalance;
-            wL *= g;
-            wR *= g;
-            previousWetLeft = wL;
-            previousWetRight = wR;
-            dL[i] = wL + loopGain * directGain * loopL;
-            dR[i] = wR + loopGain * directGain * loopR;
+            finish (i, f, wL, wR, plainTag);
         }
     };
-    if (deferHistory)
+
+    if (deferHistory && current->takesChunks())
+    {
+        // The mode hears only its input, so the chunk goes through it in one
+        // call, between the passes before and after it.
+        float* modeL = modeLeft.data();
+        float* modeR = modeRight.data();
+        for (int i = 0; i < k; ++i)
+        {
+            const Feed f = feed (i, std::true_type {}, std::true_type {});
+            modeL[i] = f.inL;
+            modeR[i] = f.inR;
+        }
+        current->processChunk (modeL, modeR, k);
+        for (int i = 0; i < k; ++i)
+            finish (i, Feed {}, modeL[i], modeR[i], std::true_type {});
+        history.writeBlock (historyL, historyR, k);
+    }
+    else if (deferHistory)
     {
         runLoop (std::true_type {}, std::true_type {});
         history.writeBlock (historyL, historyR, k);

@@ -51,4 +51,9 @@ void ReverbMode::process (float inL, float inR, WetContext&, float& outL, float&
     reverb.process (inL, inR, outL, outR);
 }
 
+void ReverbMode::processChunk (float* left, float* right, int numSamples)
+{
+    reverb.processBlock (left, right, left, right, numSamples);
+}
+
 } // namespace qv

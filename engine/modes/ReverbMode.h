@@ -15,6 +15,8 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
+    bool takesChunks() const override { return true; }
+    void processChunk (float* left, float* right, int numSamples) override;
 
     // The settings the last setParams handed to the reverb.
     const FdnReverbParams& getReverbParams() const { return reverb.getParams(); }

@@ -27,6 +27,14 @@ public:
         right = 0.0f;
     }
 
+    // True for a mode whose output depends on nothing but its input: no
+    // history, context or feedback. The wet path may then hand it a plain
+    // chunk in one processChunk call, which must give the bits of one
+    // process call per sample.
+    virtual bool takesChunks() const { return false; }
+    // Replaces the chunk's input in left and right with the mode's output.
+    virtual void processChunk (float* /*left*/, float* /*right*/, int /*numSamples*/) {}
+
     virtual bool readsHistory() const { return false; }
     virtual bool usesGrains() const { return false; }
 

@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
+#include "modes/ReverbMode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -294,4 +296,45 @@ TEST_F (WetPathTest, HistoryAndOnsetsDoNotDependOnWhetherTheModeReadsThem)
     EXPECT_EQ (ca.lastOnsetPosition, cb.lastOnsetPosition);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (ca.onsetPositions[i], cb.onsetPositions[i]) << i;
+}
+
+TEST_F (WetPathTest, ChunkedModeGivesTheBitsOfSampleBySample)
+{
+    // A mode that takes chunks gets the plain chunk in one call, between the
+    // passes before and after it; the same mode taken sample by sample must
+    // give the same output, and record the same micro-loop.
+    struct SampleBySampleReverb : ReverbMode
+    {
+        bool takesChunks() const override { return false; }
+    };
+    auto single = std::make_unique<SoundEngine>();
+    single->prepare (48000.0, 64);
+    SoundEngineTestAccess::replaceMode (*single, 0, std::make_unique<SampleBySampleReverb>());
+
+    std::vector<float> input (64 * 2600);
+    uint32_t seed = 11;
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float accent = i % 7000 < 60 ? 0.9f : 0.1f;
+        input[i] = accent * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+    }
+    params.tone = 0.6f;
+    params.levelBal = 0.3f;
+    float l[2][64], r[2][64];
+    for (size_t done = 0; done < input.size(); done += 64)
+    {
+        params.wetOn = done < 20000 || done > 24000;
+        params.loopOn = done > 140000; // loops the last 2.6 s recorded
+        params.variation = done > 30000 ? 2 : 1;
+        SoundEngine* engines[2] = { engine.get(), single.get() };
+        for (int e = 0; e < 2; ++e)
+        {
+            std::copy (input.begin() + (long) done, input.begin() + (long) done + 64, l[e]);
+            std::transform (input.begin() + (long) done, input.begin() + (long) done + 64, r[e], [] (float x) { return 0.7f * x; });
+            engines[e]->process (l[e], r[e], 64, params);
+        }
+        ASSERT_EQ (std::memcmp (l[0], l[1], sizeof (l[0])), 0) << done;
+        ASSERT_EQ (std::memcmp (r[0], r[1], sizeof (r[0])), 0) << done;
+    }
 }
