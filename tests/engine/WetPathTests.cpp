@@ -32,6 +32,18 @@ std::vector<float> sine (double frequency, int numSamples, float amplitude = 0.5
         x[(size_t) i] = amplitude * (float) std::sin (2.0 * pi * frequency * i / 48000.0);
     return x;
 }
+// Quiet noise with a loud burst every 9000 samples.
+std::vector<float> noiseWithClicks (size_t numSamples, uint32_t seed)
+{
+    std::vector<float> x (numSamples);
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float click = i % 9000 < 40 ? 0.9f : 0.05f;
+        x[i] = click * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return x;
+}
 } // namespace
 
 using WetPathTest = EngineFixture;
@@ -262,14 +274,7 @@ TEST_F (WetPathTest, HistoryAndOnsetsDoNotDependOnWhetherTheModeReadsThem)
     reading->prepare (48000.0, 64);
     SoundEngineTestAccess::replaceMode (*reading, 0, std::make_unique<ReadingMode>());
 
-    std::vector<float> input (64 * 940);
-    uint32_t seed = 5;
-    for (size_t i = 0; i < input.size(); ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        const float click = i % 9000 < 40 ? 0.9f : 0.05f;
-        input[i] = click * ((float) (seed >> 8) / 8388608.0f - 1.0f);
-    }
+    const auto input = noiseWithClicks (64 * 940, 5);
     float l[2][64], r[2][64];
     for (size_t done = 0; done < input.size(); done += 64)
     {
@@ -311,14 +316,7 @@ TEST_F (WetPathTest, ChunkedModeGivesTheBitsOfSampleBySample)
     single->prepare (48000.0, 64);
     SoundEngineTestAccess::replaceMode (*single, 0, std::make_unique<SampleBySampleReverb>());
 
-    std::vector<float> input (64 * 2600);
-    uint32_t seed = 11;
-    for (size_t i = 0; i < input.size(); ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        const float accent = i % 7000 < 60 ? 0.9f : 0.1f;
-        input[i] = accent * ((float) (seed >> 8) / 8388608.0f - 1.0f);
-    }
+    const auto input = noiseWithClicks (64 * 2600, 11);
     params.tone = 0.6f;
     params.levelBal = 0.3f;
     float l[2][64], r[2][64];
