@@ -233,41 +233,58 @@ void OutputStages::processSpace (float* left, float* right, int numSamples, cons
     int writePos = echoWriteIndex;
     float tail = 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The reverb hears the feed and the echo, never its own output, so each
+    // run of samples goes through the echo first, then through the reverb
+    // in one call, then into the blend.
+    constexpr int run = 64;
+    float reverbL[run], reverbR[run], echoL[run], echoR[run];
+    for (int start = 0; start < numSamples; start += run)
     {
-        const float amount = spaceAmount.step();
-        const float inL = left[i];
-        const float inR = right[i];
-        const float feedL = feedSample (inL);
-        const float feedR = feedSample (inR);
-
-        int readPos = writePos - delay;
-        if (readPos < 0)
-            readPos += ringLength;
-        const float eL = ringLeft[readPos];
-        const float eR = ringRight[readPos];
-
-        // Each side feeds back the other, so the echo alternates between the channels.
-        ringLeft[writePos] = softClip (feedL + 0.45f * eR);
-        ringRight[writePos] = softClip (feedR + 0.45f * eL);
-        if (++writePos >= ringLength)
-            writePos = 0;
-
-        float rL, rR;
-        spaceReverb.process (feedL + echoAmount * eL, feedR + echoAmount * eR, rL, rR);
-        const float wetL = rL + 0.6f * echoAmount * eL;
-        const float wetR = rR + 0.6f * echoAmount * eR;
-
-        if (amount != blendAmountCached)
+        const int count = std::min (run, numSamples - start);
+        for (int i = 0; i < count; ++i)
         {
-            blendAmountCached = amount;
-            const float a = amount * pi * 0.5f;
-            blendDry = std::cos (a);
-            blendWet = 1.15f * std::sin (a);
+            const float feedL = feedSample (left[start + i]);
+            const float feedR = feedSample (right[start + i]);
+
+            int readPos = writePos - delay;
+            if (readPos < 0)
+                readPos += ringLength;
+            const float eL = ringLeft[readPos];
+            const float eR = ringRight[readPos];
+
+            // Each side feeds back the other, so the echo alternates between the channels.
+            ringLeft[writePos] = softClip (feedL + 0.45f * eR);
+            ringRight[writePos] = softClip (feedR + 0.45f * eL);
+            if (++writePos >= ringLength)
+                writePos = 0;
+
+            reverbL[i] = feedL + echoAmount * eL;
+            reverbR[i] = feedR + echoAmount * eR;
+            echoL[i] = eL;
+            echoR[i] = eR;
         }
-        left[i] = blendDry * inL + blendWet * wetL;
-        right[i] = blendDry * inR + blendWet * wetR;
-        tail = std::max (tail, std::fabs (wetL) + std::fabs (wetR));
+
+        spaceReverb.processBlock (reverbL, reverbR, reverbL, reverbR, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float amount = spaceAmount.step();
+            const float inL = left[start + i];
+            const float inR = right[start + i];
+            const float wetL = reverbL[i] + 0.6f * echoAmount * echoL[i];
+            const float wetR = reverbR[i] + 0.6f * echoAmount * echoR[i];
+
+            if (amount != blendAmountCached)
+            {
+                blendAmountCached = amount;
+                const float a = amount * pi * 0.5f;
+                blendDry = std::cos (a);
+                blendWet = 1.15f * std::sin (a);
+            }
+            left[start + i] = blendDry * inL + blendWet * wetL;
+            right[start + i] = blendDry * inR + blendWet * wetR;
+            tail = std::max (tail, std::fabs (wetL) + std::fabs (wetR));
+        }
     }
 
     echoWriteIndex = writePos;

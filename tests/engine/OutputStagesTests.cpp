@@ -54,12 +54,12 @@ protected:
         return out;
     }
 
-    // Space stage on a stereo signal in 64-sample calls.
-    void space (std::vector<float>& left, std::vector<float>& right)
+    // Space stage on a stereo signal in calls of callSize samples.
+    void space (std::vector<float>& left, std::vector<float>& right, size_t callSize = 64)
     {
-        for (size_t done = 0; done < left.size(); done += 64)
+        for (size_t done = 0; done < left.size(); done += callSize)
         {
-            const int n = (int) std::min<size_t> (64, left.size() - done);
+            const int n = (int) std::min<size_t> (callSize, left.size() - done);
             stages->processSpace (left.data() + done, right.data() + done, n, params);
         }
     }
@@ -229,6 +229,34 @@ TEST_F (OutputStagesTest, SpaceEchoSitsThreeQuartersOfABeatBehind)
         left[0] = 1.0f;
         space (left, right);
         EXPECT_GT (spikiness (left, c.delaySamples), 6.0) << c.bpm << " BPM";
+    }
+}
+
+// The space reverb takes runs of samples after the echo; the output must not
+// depend on how the host cuts the audio into calls.
+TEST_F (OutputStagesTest, SpaceGivesTheSameBitsAtEveryCallSize)
+{
+    const auto noise = whiteNoise (40000, 0.5f, 7);
+    for (int spaceMode = 0; spaceMode < 4; ++spaceMode)
+    {
+        std::vector<float> outputs[3][2];
+        const size_t callSizes[3] = { 1, 64, 200 };
+        for (int c = 0; c < 3; ++c)
+        {
+            prepare (48000.0f);
+            params.space = 0.7f;
+            params.spaceMode = spaceMode;
+            params.bpm = 300.0;
+            auto& [left, right] = outputs[c];
+            left = noise;
+            right.assign (noise.rbegin(), noise.rend());
+            space (left, right, callSizes[c]);
+        }
+        for (int c = 1; c < 3; ++c)
+        {
+            EXPECT_EQ (outputs[c][0], outputs[0][0]) << "space mode " << spaceMode << ", calls of " << callSizes[c];
+            EXPECT_EQ (outputs[c][1], outputs[0][1]) << "space mode " << spaceMode << ", calls of " << callSizes[c];
+        }
     }
 }
 
