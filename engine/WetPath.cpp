@@ -184,11 +184,14 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     };
 
     // Everything before the mode: vibrato, micro-looper and routing, input
-    // gain, history and onsets.
-    auto feed = [&](int i, auto plainTag, auto deferTag) __attribute__ ((always_inline))
+    // gain, history and onsets. For a mode taking the chunk (chunkTag), there
+    // is no history feedback to ask for, and the detector is a local copy,
+    // which the compiler can keep in registers.
+    auto feed = [&](int i, auto plainTag, auto deferTag, auto chunkTag, TransientDetector& detector) __attribute__ ((always_inline))
     {
         constexpr bool plain = decltype (plainTag)::value;
         constexpr bool defer = decltype (deferTag)::value;
+        constexpr bool chunk = decltype (chunkTag)::value;
         const float x = dL[i];
         const float y = dR[i];
         Feed f;
@@ -229,8 +232,9 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         f.inL *= inputGain;
         f.inR *= inputGain;
 
-        float fbL, fbR;
-        current->getHistoryFeedback (fbL, fbR);
+        float fbL = 0.0f, fbR = 0.0f;
+        if constexpr (! chunk)
+            current->getHistoryFeedback (fbL, fbR);
         if constexpr (defer)
         {
             historyL[i] = f.inL + fbL;
@@ -241,7 +245,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             history.write (f.inL + fbL, f.inR + fbR);
         }
 
-        if (context.onsetDetector.process ((f.inL + f.inR) * 0.5f))
+        if (detector.process ((f.inL + f.inR) * 0.5f))
         {
             // Every write advances the play clock by one.
             const int64_t clock = defer ? clockBefore + i + 1 : history.playClock;
@@ -251,7 +255,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             context.onsetCount = std::min (context.onsetCount + 1, 16);
             ++detections;
         }
-        context.inputLevel = context.onsetDetector.level;
+        context.inputLevel = detector.level;
         return f;
     };
 
@@ -339,7 +343,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         constexpr bool plain = decltype (plainTag)::value;
         for (int i = 0; i < k; ++i)
         {
-            const Feed f = feed (i, plainTag, deferTag);
+            const Feed f = feed (i, plainTag, deferTag, std::false_type {}, context.onsetDetector);
 
             float wL = 0.0f, wR = 0.0f;
             if (plain || ! (freezeActive && freezeMix.current > 0.999f))
@@ -396,12 +400,14 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         // call, between the passes before and after it.
         float* modeL = modeLeft.data();
         float* modeR = modeRight.data();
+        TransientDetector detector = context.onsetDetector;
         for (int i = 0; i < k; ++i)
         {
-            const Feed f = feed (i, std::true_type {}, std::true_type {});
+            const Feed f = feed (i, std::true_type {}, std::true_type {}, std::true_type {}, detector);
             modeL[i] = f.inL;
             modeR[i] = f.inR;
         }
+        context.onsetDetector = detector;
         current->processChunk (modeL, modeR, k);
         for (int i = 0; i < k; ++i)
             finish (i, Feed {}, modeL[i], modeR[i], std::true_type {});
