@@ -275,16 +275,13 @@ void GrainBank::crushAndTune (int index, int sampleAge, float along, float sampl
 
 namespace
 {
-// One step of Svf::process on the integrators ic1 and ic2, in its order of
-// operations; the low-pass, or the band-pass scaled by 2.2 k.
+// Svf::process on the integrators ic1 and ic2: the low-pass, or the
+// band-pass scaled by 2.2 k.
 template <typename T, typename Select>
-QV_LANES_INLINE T svfStep (T x, T a1, T a2, T a3, T k, T& ic1, T& ic2, Select lowOrBand)
+QV_LANES_INLINE T svfLowOrBand (T x, T a1, T a2, T a3, T k, T& ic1, T& ic2, Select lowOrBand)
 {
-    const T t = x - ic2;
-    const T bp = a1 * ic1 + a2 * t;
-    const T lp = ic2 + a2 * ic1 + a3 * t;
-    ic1 = 2.0f * bp - ic1;
-    ic2 = 2.0f * lp - ic2;
+    T bp, lp;
+    svfStep (x, a1, a2, a3, ic1, ic2, bp, lp);
     return lowOrBand (lp, 2.2f * k * bp);
 }
 } // namespace
@@ -299,8 +296,8 @@ void GrainBank::alter (int index, int sampleAge, float along, float sampleRate, 
     const auto select = [lowPass] (float low, float band) {
         return lowPass ? low : band;
     };
-    sL = svfStep (sL, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Left[index], l.filterIc2Left[index], select);
-    sR = svfStep (sR, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Right[index], l.filterIc2Right[index], select);
+    sL = svfLowOrBand (sL, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Left[index], l.filterIc2Left[index], select);
+    sR = svfLowOrBand (sR, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Right[index], l.filterIc2Right[index], select);
 }
 
 template <typename Vec>
@@ -328,7 +325,7 @@ QV_LANES_INLINE void GrainBank::filterLanes (int base, uint32_t bits, Vec& sL, V
     const auto side = [&] (Vec& s, float* ic1At, float* ic2At) {
         const Vec ic1Was = lanes::load<Vec> (ic1At), ic2Was = lanes::load<Vec> (ic2At);
         Vec ic1 = ic1Was, ic2 = ic2Was;
-        s = blend (on, svfStep (s, a1, a2, a3, k, ic1, ic2, select), s);
+        s = blend (on, svfLowOrBand (s, a1, a2, a3, k, ic1, ic2, select), s);
         lanes::store (ic1At, blend (on, ic1, ic1Was));
         lanes::store (ic2At, blend (on, ic2, ic2Was));
     };

@@ -167,18 +167,13 @@ QV_LANES_INLINE void store (float* p, const Vec& v) noexcept
     std::memcpy (p, &v, sizeof (v));
 }
 
+// x in every lane. Inside loops GCC builds a splat of eight or sixteen lanes
+// written as a loop or a braced list one lane at a time (sixteen masked
+// broadcasts for sixteen lanes); built from a broadcast quad, it stays a
+// broadcast and two lane copies.
 template <typename Vec>
-QV_LANES_INLINE Vec splat (float x) noexcept
-{
-    Vec v;
-    for (int i = 0; i < widthOf<Vec>; ++i)
-        v[i] = x;
-    return v;
-}
+Vec splat (float x) noexcept;
 
-// Inside loops GCC builds that splat of eight or sixteen lanes one lane at a
-// time (sixteen masked broadcasts for sixteen lanes); built from a broadcast
-// quad, it stays a broadcast and two lane copies.
 template <>
 QV_LANES_INLINE Float4 splat<Float4> (float x) noexcept
 {

@@ -6,6 +6,19 @@
 namespace qv
 {
 
+// One step of the filter below on its integrators ic1 and ic2, for a float or
+// a vector of lanes: Svf::process and the filters kept in lanes share it, so
+// they give the same bits. bp and lp are the band-pass and low-pass outputs.
+template <typename T>
+__attribute__ ((always_inline)) inline void svfStep (T x, T a1, T a2, T a3, T& ic1, T& ic2, T& bp, T& lp)
+{
+    const T t = x - ic2;
+    bp = a1 * ic1 + a2 * t;
+    lp = ic2 + a2 * ic1 + a3 * t;
+    ic1 = 2.0f * bp - ic1;
+    ic2 = 2.0f * lp - ic2;
+}
+
 // Topology-preserving state-variable filter. setCutoff does the tangent, so
 // call it per block or every few samples, never per sample.
 struct Svf
@@ -34,11 +47,8 @@ struct Svf
     // Updates low, band and high; returns the low-pass output.
     float process (float x)
     {
-        const float t = x - ic2eq;
-        const float bp = a1 * ic1eq + a2 * t;
-        const float lp = ic2eq + a2 * ic1eq + a3 * t;
-        ic1eq = 2.0f * bp - ic1eq;
-        ic2eq = 2.0f * lp - ic2eq;
+        float bp, lp;
+        svfStep (x, a1, a2, a3, ic1eq, ic2eq, bp, lp);
         low = lp;
         band = bp;
         high = x - k * bp - lp;

@@ -299,11 +299,10 @@ __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&
 {
     const bool bandPass = treatment == resonantBandPass;
     auto run = [&] (Float4 x, Float4 a1, Float4 a2, Float4 a3, Float4 k, Float4& ic1, Float4& ic2, Int4 active) {
-        const Float4 v = x - ic2;
-        const Float4 bp = a1 * ic1 + a2 * v;
-        const Float4 lp = ic2 + a2 * ic1 + a3 * v;
-        ic1 = select (active, 2.0f * bp - ic1, ic1);
-        ic2 = select (active, 2.0f * lp - ic2, ic2);
+        Float4 stepped1 = ic1, stepped2 = ic2, bp, lp;
+        svfStep (x, a1, a2, a3, stepped1, stepped2, bp, lp);
+        ic1 = select (active, stepped1, ic1);
+        ic2 = select (active, stepped2, ic2);
         return bandPass ? 2.4f * k * bp : lp;
     };
     for (int g = 0; g < numGroups; ++g)
