@@ -1,0 +1,102 @@
+#include "EngineTestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+using namespace qv;
+
+// A switch flipped while a steady tone plays must not make the output jump:
+// the largest sample-to-sample step after the flip stays within a few times
+// the tone's own largest step before it.
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double sampleRate = 48000.0;
+
+struct SwitchCase
+{
+    std::string name;
+    std::function<void (EngineParams&)> before; // the steady state the tone plays through
+    std::function<void (EngineParams&)> flip;
+    double settleSeconds = 2.0;  // played before the reference second
+    double windowOffsetMs = 0.0; // from the flip to the start of the checked window
+    double windowMs = 40.0;      // the checked window
+    float toneHz = 220.0f;
+    float toneLevel = 0.5f;
+};
+
+void mode (EngineParams& p, int wetMode, int variation = 0)
+{
+    p.wetMode = wetMode;
+    p.variation = variation;
+}
+
+// Largest |x[i] - x[i-1]| over both channels in [from, to).
+float largestStep (const std::vector<float>& left, const std::vector<float>& right, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
+        step = std::max ({ step, std::abs (left[i] - left[i - 1]), std::abs (right[i] - right[i - 1]) });
+    return step;
+}
+
+std::ostream& operator<< (std::ostream& os, const SwitchCase& c)
+{
+    return os << c.name;
+}
+
+std::vector<SwitchCase> switchCases()
+{
+    return {
+        { "ModeChangeReverbToDelay", [] (auto& p) { mode (p, 0); }, [] (auto& p) {
+             mode (p, 1);
+         } },
+    };
+}
+
+class SwitchEdgeTest : public ::testing::TestWithParam<SwitchCase>
+{
+};
+} // namespace
+
+TEST_P (SwitchEdgeTest, OutputDoesNotJumpWhenTheSwitchFlips)
+{
+    const auto& c = GetParam();
+    qvsupport::ScopedFlushDenormals flush;
+    SoundEngine engine;
+    engine.prepare (sampleRate, 64);
+
+    EngineParams params;
+    params.mix = 1.0f;
+    params.dryKill = true; // the wet alone, where a click cannot hide under the dry tone
+    c.before (params);
+
+    const auto settle = (size_t) (c.settleSeconds * sampleRate);
+    const auto reference = (size_t) sampleRate;
+    const auto flipAt = settle + reference;
+    const auto from = flipAt + (size_t) (c.windowOffsetMs * 0.001 * sampleRate);
+    const auto to = from + (size_t) (c.windowMs * 0.001 * sampleRate);
+
+    std::vector<float> left (to), right (to);
+    double phase = 0.0;
+    for (size_t i = 0; i < to; ++i, phase += c.toneHz / sampleRate)
+        left[i] = right[i] = c.toneLevel * (float) std::sin (2.0 * pi * phase);
+
+    for (size_t done = 0; done < to; done += 64)
+    {
+        if (done == flipAt)
+            c.flip (params);
+        const int n = (int) std::min<size_t> (64, to - done);
+        engine.process (left.data() + done, right.data() + done, n, params);
+        params.lpRecTrigger = params.lpStopTrigger = params.lpUndoTrigger = params.lpClearTrigger = 0;
+    }
+
+    const float steady = largestStep (left, right, settle, flipAt);
+    const float after = largestStep (left, right, from, to);
+    ASSERT_GT (steady, 1e-4f) << "the wet path carries no tone before the flip";
+    EXPECT_LE (after, 3.0f * steady) << "steady step " << steady << ", after the flip " << after;
+}
+
+INSTANTIATE_TEST_SUITE_P (Switches, SwitchEdgeTest, ::testing::ValuesIn (switchCases()), [] (const auto& info) { return info.param.name; });
