@@ -1,4 +1,7 @@
+#include "plugin/vst3/PluginCompatibility.h"
+
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <gtest/gtest.h>
 
@@ -61,33 +64,142 @@ std::string expectedClassId (uint32_t first, uint32_t second)
                                   'H', 'r', 'w', 'd', 'Q', 'r', 'v', 'n' };
     return std::string (reinterpret_cast<const char*> (bytes), 16);
 }
+
+std::string narrow (const Steinberg::char16* text)
+{
+    std::string result;
+    for (; *text != 0; ++text)
+        result += static_cast<char> (*text);
+    return result;
+}
+
+struct ExpectedClass
+{
+    const char* category;
+    uint32_t secondIdWord;
+    const char* subCategories;
+};
+
+constexpr ExpectedClass expectedClasses[] {
+    { "Audio Module Class", 0x9182FAEB, "Fx|Delay|Reverb" },
+    { "Component Controller Class", 0x1234ABCD, "Fx|Delay|Reverb" },
+    { "Plugin Compatibility Class", 0xC0DEF00D, "" },
+};
+
+// Collects what an object writes, as a host's memory stream does.
+class WrittenText : public Steinberg::IBStream
+{
+public:
+    std::string text;
+
+    Steinberg::tresult PLUGIN_API read (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override
+    {
+        text.append (static_cast<const char*> (buffer), static_cast<size_t> (numBytes));
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64, Steinberg::int32, Steinberg::int64*) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64*) override { return Steinberg::kNotImplemented; }
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
 } // namespace
 
-TEST_F (Vst3FactoryTest, VendorAndClassesFollowFromTheCodes)
+TEST_F (Vst3FactoryTest, FactoryInformationNamesTheVendorOnly)
 {
     Steinberg::PFactoryInfo info {};
     ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
     EXPECT_STREQ (info.vendor, "Harrowend");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, Steinberg::PFactoryInfo::kUnicode);
+}
 
-    ASSERT_EQ (factory->countClasses(), 2);
+TEST_F (Vst3FactoryTest, ThreeClassesInOrderWithOneIdentity)
+{
+    ASSERT_EQ (factory->countClasses(), 3);
 
-    Steinberg::PClassInfo component {};
-    ASSERT_EQ (factory->getClassInfo (0, &component), Steinberg::kResultOk);
-    EXPECT_STREQ (component.name, "Quorvane");
-    EXPECT_STREQ (component.category, "Audio Module Class");
-    EXPECT_EQ (classIdBytes (component.cid), expectedClassId (0xABCDEF01, 0x9182FAEB));
+    Steinberg::IPluginFactory3* factory3 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory3::iid, reinterpret_cast<void**> (&factory3)), Steinberg::kResultOk);
 
-    Steinberg::PClassInfo controller {};
-    ASSERT_EQ (factory->getClassInfo (1, &controller), Steinberg::kResultOk);
-    EXPECT_STREQ (controller.category, "Component Controller Class");
-    EXPECT_EQ (classIdBytes (controller.cid), expectedClassId (0xABCDEF01, 0x1234ABCD));
+    for (int index = 0; index < 3; ++index)
+    {
+        SCOPED_TRACE (index);
+        const auto& expected = expectedClasses[index];
 
-    Steinberg::IPluginFactory2* factory2 = nullptr;
-    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
-    Steinberg::PClassInfo2 details {};
-    ASSERT_EQ (factory2->getClassInfo2 (0, &details), Steinberg::kResultOk);
-    EXPECT_STREQ (details.subCategories, "Fx|Delay|Reverb");
-    EXPECT_STREQ (details.vendor, "Harrowend");
-    EXPECT_STREQ (details.version, "1.0.0");
-    factory2->release();
+        Steinberg::PClassInfo info {};
+        ASSERT_EQ (factory->getClassInfo (index, &info), Steinberg::kResultOk);
+        EXPECT_STREQ (info.category, expected.category);
+        EXPECT_STREQ (info.name, "Quorvane");
+        EXPECT_EQ (info.cardinality, Steinberg::PClassInfo::kManyInstances);
+        EXPECT_EQ (classIdBytes (info.cid), expectedClassId (0xABCDEF01, expected.secondIdWord));
+
+        Steinberg::PClassInfo2 info2 {};
+        ASSERT_EQ (factory3->getClassInfo2 (index, &info2), Steinberg::kResultOk);
+        EXPECT_EQ (classIdBytes (info2.cid), classIdBytes (info.cid));
+        EXPECT_STREQ (info2.category, expected.category);
+        EXPECT_STREQ (info2.subCategories, expected.subCategories);
+        EXPECT_STREQ (info2.name, "Quorvane");
+        EXPECT_EQ (info2.classFlags, 0u);
+        EXPECT_STREQ (info2.vendor, "Harrowend");
+        EXPECT_STREQ (info2.version, "1.0.0");
+        EXPECT_STREQ (info2.sdkVersion, "VST 3.7.12");
+
+        Steinberg::PClassInfoW infoW {};
+        ASSERT_EQ (factory3->getClassInfoUnicode (index, &infoW), Steinberg::kResultOk);
+        EXPECT_EQ (classIdBytes (infoW.cid), classIdBytes (info.cid));
+        EXPECT_STREQ (infoW.category, expected.category);
+        EXPECT_STREQ (infoW.subCategories, expected.subCategories);
+        EXPECT_EQ (infoW.cardinality, Steinberg::PClassInfo::kManyInstances);
+        EXPECT_EQ (infoW.classFlags, 0u);
+        EXPECT_EQ (narrow (infoW.name), "Quorvane");
+        EXPECT_EQ (narrow (infoW.vendor), "Harrowend");
+        EXPECT_EQ (narrow (infoW.version), "1.0.0");
+        EXPECT_EQ (narrow (infoW.sdkVersion), "VST 3.7.12");
+    }
+
+    for (const int outside : { -1, 3 })
+    {
+        Steinberg::PClassInfo2 info2 {};
+        EXPECT_EQ (factory3->getClassInfo2 (outside, &info2), Steinberg::kInvalidArgument) << outside;
+    }
+    factory3->release();
+}
+
+TEST_F (Vst3FactoryTest, CompatibilityClassReplacesNothing)
+{
+    Steinberg::PClassInfo info {};
+    ASSERT_EQ (factory->getClassInfo (2, &info), Steinberg::kResultOk);
+
+    void* object = nullptr;
+    ASSERT_EQ (factory->createInstance (info.cid, qv::vst3::IPluginCompatibility_iid, &object), Steinberg::kResultOk);
+    ASSERT_NE (object, nullptr);
+    auto* compatibility = static_cast<qv::vst3::IPluginCompatibility*> (object);
+
+    WrittenText json;
+    EXPECT_EQ (compatibility->getCompatibilityJSON (&json), Steinberg::kResultOk);
+    EXPECT_EQ (json.text, "[]");
+    EXPECT_EQ (compatibility->release(), 0u);
+
+    // It answers no audio interface.
+    object = reinterpret_cast<void*> (1);
+    EXPECT_EQ (factory->createInstance (info.cid, Steinberg::Vst::IComponent::iid, &object), Steinberg::kNoInterface);
+    EXPECT_EQ (object, nullptr);
+}
+
+TEST_F (Vst3FactoryTest, WindowsStyleEntryPointsAnswerTrue)
+{
+    for (const char* name : { "InitDll", "ExitDll" })
+    {
+        auto entry = reinterpret_cast<bool (*)()> (dlsym (handle, name));
+        ASSERT_NE (entry, nullptr) << name;
+        EXPECT_TRUE (entry()) << name;
+    }
 }
