@@ -102,7 +102,7 @@ public:
     Chip presetPrevChip, presetChip, presetNextChip, presetSaveChip, insideChip, randomizeChip, backChip;
     std::atomic<bool> needsRefresh { false };
     std::unique_ptr<juce::AlertWindow> saveDialog;
-    int paintedRouting = -1;      // the routing the badges were last painted for
+    int badgeRouting = -1;        // the routing the timer last repainted the badges for
     juce::String shownPresetName; // the name the preset chip last painted
 
 private:

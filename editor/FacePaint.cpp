@@ -212,7 +212,6 @@ void Face::paint (juce::Graphics& g)
     drawTrackedText (g, "CLOCK", { 550.0f, 644.0f, 100.0f, 16.0f }, juce::Justification::centred, 0.18f);
 
     const int routing = juce::roundToInt (rawValue ("routing"));
-    paintedRouting = routing;
     paintBadge (g, "IN", { 690.0f, 560.0f }, routing == 0, 18.0f);
     paintBadge (g, "IN + LOOP", { 742.0f, 518.0f }, routing == 1, 18.0f);
     paintBadge (g, "LOOP", { 800.0f, 560.0f }, routing == 2, 18.0f);

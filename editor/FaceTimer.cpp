@@ -42,8 +42,13 @@ void Face::timerCallback()
 
     // State that no listened parameter reports: the routing badges, a preset
     // name set by the host, and the inside panel's values under automation.
-    if (juce::roundToInt (rawValue ("routing")) != paintedRouting)
+    // The badges' routing is kept here, not by paint: a paint clipped to a
+    // child, such as the routing switch, reads a routing it never draws.
+    if (const int routing = juce::roundToInt (rawValue ("routing")); routing != badgeRouting)
+    {
+        badgeRouting = routing;
         repaint (layout::routingBadgeArea.toRectangle());
+    }
     if (processor.getCurrentPresetName() != shownPresetName)
         presetChip.repaint();
     if (insidePanel->isVisible())

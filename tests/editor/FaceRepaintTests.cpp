@@ -95,7 +95,7 @@ TEST_F (FaceRepaints, EveryTickRepaintsTheDisplaysAndNothingWholeWithoutCause)
 TEST_F (FaceRepaints, RoutingAndAHostsPresetNameReachTheFace)
 {
     const auto badges = qv::ui::layout::routingBadgeArea.toRectangle();
-    face.paintedRouting = 1; // as the first paint left it
+    face.badgeRouting = 1; // as an earlier tick left it
     setPlain (processor, "routing", 1.0f);
     tick();
     EXPECT_FALSE (recorder->covers (badges)); // nothing moved
@@ -110,6 +110,29 @@ TEST_F (FaceRepaints, RoutingAndAHostsPresetNameReachTheFace)
     processor.setCurrentPresetName ("Loaded by the host");
     tick();
     EXPECT_TRUE (recorder->covers (face.presetChip.getBounds()));
+}
+
+TEST_F (FaceRepaints, RoutingBadgesFollowAChangeThatAPartialPaintSawFirst)
+{
+    const auto badges = qv::ui::layout::routingBadgeArea.toRectangle();
+    setPlain (processor, "routing", 1.0f);
+    tick();
+    tick();
+    ASSERT_FALSE (recorder->covers (badges));
+
+    // A click on the switch: it repaints its own bounds, and the face paints
+    // only there, before the next tick.
+    setPlain (processor, "routing", 0.0f);
+    juce::Image image (juce::Image::ARGB, face.getWidth(), face.getHeight(), true);
+    juce::Graphics g (image);
+    g.reduceClipRegion (face.routingSwitch->getBounds());
+    ASSERT_FALSE (g.getClipBounds().contains (badges));
+    face.paint (g);
+
+    tick();
+    EXPECT_TRUE (recorder->covers (badges));
+    tick();
+    EXPECT_FALSE (recorder->covers (badges)); // once per change
 }
 
 TEST_F (FaceRepaints, NothingUnderTheOpenInsidePanelIsRepainted)
