@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/widgets/FineDragSlider.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +11,7 @@ namespace qv::ui
 {
 // The knob of one continuous parameter, with its printed scale and the live
 // LFO and motion arcs that the face feeds through the hooks.
-class Knob : public juce::Slider
+class Knob : public FineDragSlider
 {
 public:
     Knob (juce::RangedAudioParameter& parameter, const juce::String& imageName, int size, juce::Colour pointerColour);

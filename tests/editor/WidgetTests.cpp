@@ -285,6 +285,55 @@ TEST_F (WidgetTest, KnobDragIsOneGestureOverTheDragDistance)
     EXPECT_NEAR (param ("mix").getValue(), 0.25f, 0.01f);
 }
 
+// A drag of upward segments, each plain or with shift held; returns how far
+// the parameter moved, normalised.
+float dragSlider (juce::Slider& slider, juce::RangedAudioParameter& parameter,
+                  std::initializer_list<std::pair<int, bool>> segments)
+{
+    slider.setSize (128, 128);
+    const auto before = parameter.getValue();
+    const juce::Point<float> start (64, 64);
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    slider.mouseDown (mouseAt (slider, start, start));
+    auto position = start;
+    for (const auto& [pixels, withShift] : segments)
+        for (int moved = 0; moved < pixels; moved += 5)
+        {
+            position = position.translated (0, -5);
+            slider.mouseDrag (mouseAt (slider, position, start, 1, withShift ? shift : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+        }
+    slider.mouseUp (mouseAt (slider, position, start));
+    return parameter.getValue() - before;
+}
+
+TEST_F (WidgetTest, ShiftDragMovesKnobsAndDialsATenthAsFar)
+{
+    struct Case
+    {
+        const char* label;
+        std::initializer_list<std::pair<int, bool>> segments;
+        float fineFactor; // the movement as a share of the plain drag of the same pixels
+    };
+    const Case cases[] {
+        { "plain", { { 60, false } }, 1.0f },
+        { "shift", { { 60, true } }, 0.1f },
+        // Pressing and releasing shift mid-drag continues from where the value is.
+        { "plain, shift, plain", { { 20, false }, { 20, true }, { 20, false } }, 0.7f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        setPlain ("mix", 0.2f);
+        qv::ui::Knob knob (param ("mix"), "knob_cream_78", 78, juce::Colours::black);
+        EXPECT_NEAR (dragSlider (knob, param ("mix"), c.segments), c.fineFactor * 60.0f / 260.0f, 1.0e-4f);
+
+        setPlain ("d_mix", -0.5f);
+        qv::ui::DepthDial dial (param ("d_mix"));
+        EXPECT_NEAR (dragSlider (dial, param ("d_mix"), c.segments), c.fineFactor * 60.0f / 180.0f, 1.0e-4f);
+    }
+}
+
 TEST_F (WidgetTest, DoubleClickResetsKnobToDefaultAndDialToZeroAsOneGesture)
 {
     auto& mix = param ("mix");
