@@ -113,6 +113,7 @@ private:
     void makeDip (const layout::DipSpec& dip, layout::Box bounds);
     void wirePresetChips();
     void wireRandomiserChips();
+    void enterSaveDialogModalState();
     void updateVariationDimming();
     Knob* findKnob (const char* parameterId) const;
     bool isUnderInsidePanel (const juce::Component& component) const;

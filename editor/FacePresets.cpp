@@ -188,7 +188,13 @@ void Face::showSavePresetDialog()
     saveDialog->addTextEditor ("name", processor.getCurrentPresetName(), {}, false);
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    // The buttons lead the dialog's focus order; the name field goes before them.
+    saveDialog->getTextEditor ("name")->setExplicitFocusOrder (1);
+    enterSaveDialogModalState();
+}
 
+void Face::enterSaveDialogModalState()
+{
     // The result may arrive after the editor has closed, or after this dialog
     // was replaced by a newer one: then it concerns nothing that still exists.
     juce::Component::SafePointer<Face> safeFace (this);
@@ -198,6 +204,11 @@ void Face::showSavePresetDialog()
                                          safeFace->onSavePresetDialogResult (result);
                                  }),
                                  false);
+
+    // Typing replaces the name at once.
+    auto* field = saveDialog->getTextEditor ("name");
+    field->grabKeyboardFocus();
+    field->selectAll();
 }
 
 void Face::onSavePresetDialogResult (int result)
@@ -206,7 +217,20 @@ void Face::onSavePresetDialogResult (int result)
     {
         const auto name = saveDialog->getTextEditorContents ("name").trim();
         if (name.isNotEmpty())
-            processor.saveUserPreset (name);
+        {
+            auto problem = QuorvaneProcessor::whyPresetNameIsRefused (name);
+            if (problem.isEmpty() && ! processor.saveUserPreset (name))
+                problem = "The preset file could not be written.";
+
+            // A name that cannot be saved keeps the dialog open, with what
+            // was typed, and says why.
+            if (problem.isNotEmpty())
+            {
+                saveDialog->setMessage (problem + "\nName for this preset:");
+                enterSaveDialogModalState();
+                return;
+            }
+        }
     }
 
     // The modal manager calls this after it has let go of the dialog, so it can go now.

@@ -6,19 +6,29 @@ namespace
 {
 const char* const presetExtension = ".quorvane";
 
-// The preset file for a name, or nothing when the legal name could leave the
-// folder or hide the file: "~" reads as the home directory, "." and ".." as
-// the folder itself or its parent.
+// The preset file for a name, or nothing when the name is refused.
 juce::File presetFileFor (const juce::File& folder, const juce::String& name)
 {
-    const auto legalName = juce::File::createLegalFileName (name);
-    if (legalName.isEmpty() || legalName.startsWithChar ('.') || legalName.startsWithChar ('~'))
+    if (QuorvaneProcessor::whyPresetNameIsRefused (name).isNotEmpty())
         return {};
 
-    const auto target = folder.getChildFile (legalName + presetExtension);
+    const auto target = folder.getChildFile (juce::File::createLegalFileName (name) + presetExtension);
     return target.getParentDirectory() == folder ? target : juce::File();
 }
 } // namespace
+
+// The legal file name must hold something, and must neither leave the folder
+// nor hide the file: "~" reads as the home directory, "." and ".." as the
+// folder itself or its parent.
+juce::String QuorvaneProcessor::whyPresetNameIsRefused (const juce::String& name)
+{
+    const auto legalName = juce::File::createLegalFileName (name);
+    if (legalName.isEmpty())
+        return "That name has no characters a file name can hold.";
+    if (legalName.startsWithChar ('.') || legalName.startsWithChar ('~'))
+        return "A preset name cannot start with \".\" or \"~\".";
+    return {};
+}
 
 juce::File QuorvaneProcessor::getUserPresetFolder()
 {

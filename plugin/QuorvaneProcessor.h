@@ -54,6 +54,8 @@ public:
     bool loadPresetFile (const juce::File& file);
     bool saveUserPreset (const juce::String& name);
     static juce::File getUserPresetFolder();
+    // Why saveUserPreset refuses name, in words for the player; empty when it takes it.
+    static juce::String whyPresetNameIsRefused (const juce::String& name);
     void randomizeParameters();
     void undoRandomize();
     bool canUndoRandomize() const { return ! randomUndoHistory.empty(); }

@@ -3,6 +3,7 @@
 #include "editor/InfoPanel.h"
 #include "editor/InsidePanel.h"
 #include "editor/QuorvaneEditor.h"
+#include "plugin/PresetTestSupport.h"
 #include "plugin/QuorvaneProcessor.h"
 #include "support/ProcessorTestSupport.h"
 
@@ -428,6 +429,60 @@ TEST_F (EditorInWindow, TheSaveDialogGoesInItsOwnCallback)
     EXPECT_EQ (face.saveDialog, nullptr);
     EXPECT_EQ (alertWindowsOnDesktop(), 0); // gone with its result, not a message later
     EXPECT_EQ (processor.getCurrentPresetName(), nameBefore);
+}
+
+TEST_F (EditorInWindow, TheSaveDialogTakesTypingIntoTheNameAtOnce)
+{
+    auto& face = this->face();
+    processor.setCurrentPresetName ("Dusty");
+    face.showSavePresetDialog();
+    auto* field = face.saveDialog->getTextEditor ("name");
+    pumpMessages (&processor, 2000, [&] { return field->hasKeyboardFocus (false); });
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    EXPECT_EQ (field->getHighlightedRegion(), juce::Range<int> (0, 5));
+
+    // What the player types goes to the focused control and replaces the name.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    ASSERT_NE (focused, nullptr);
+    for (const auto c : juce::String ("Mine"))
+        focused->keyPressed (juce::KeyPress ((int) c, 0, c));
+    EXPECT_EQ (field->getText(), "Mine");
+    face.saveDialog->exitModalState (0);
+    pumpMessages (&processor, 2000, [&] { return face.saveDialog == nullptr; });
+}
+
+TEST_F (EditorInWindow, ARefusedNameKeepsTheDialogWithWhatWasTypedAndSaysWhy)
+{
+    qvtest::TemporaryHome home;
+    auto& face = this->face();
+    const auto nameBefore = processor.getCurrentPresetName();
+    const auto pressSave = [&] {
+        face.saveDialog->exitModalState (1);
+        pumpMessages (&processor, 2000, [&] { return face.saveDialog == nullptr || face.saveDialog->isCurrentlyModal(); });
+    };
+
+    face.showSavePresetDialog();
+    const auto prompt = face.saveDialog->getDescription();
+    for (const char* refused : { "???", ".hidden", "~home", "?.quiet" })
+    {
+        SCOPED_TRACE (refused);
+        face.saveDialog->getTextEditor ("name")->setText (refused);
+        pressSave();
+        ASSERT_NE (face.saveDialog, nullptr);
+        EXPECT_TRUE (face.saveDialog->isCurrentlyModal());
+        EXPECT_EQ (face.saveDialog->getTextEditorContents ("name"), refused);
+        EXPECT_NE (face.saveDialog->getDescription(), prompt);
+        EXPECT_TRUE (face.saveDialog->getDescription().contains (QuorvaneProcessor::whyPresetNameIsRefused (refused)));
+        EXPECT_EQ (processor.getCurrentPresetName(), nameBefore);
+    }
+    EXPECT_TRUE (QuorvaneProcessor::getUserPresetFolder().findChildFiles (juce::File::findFiles, false).isEmpty());
+
+    // Mended, the name saves and the dialog goes.
+    face.saveDialog->getTextEditor ("name")->setText ("Quiet");
+    pressSave();
+    EXPECT_EQ (face.saveDialog, nullptr);
+    EXPECT_EQ (processor.getCurrentPresetName(), "Quiet");
+    EXPECT_TRUE (QuorvaneProcessor::getUserPresetFolder().getChildFile ("Quiet.quorvane").existsAsFile());
 }
 
 // Renders the whole face as the host would see it at full size and keeps the
