@@ -7,11 +7,11 @@
 void QuorvaneProcessor::randomizeParameters()
 {
     randomUndoHistory.push_back (parameters.copyState());
-    randomUndoNumbers.push_back (randomCounter);
+    randomUndoNames.push_back (getCurrentPresetName());
     if (randomUndoHistory.size() > (size_t) qv::maxRandomUndoSteps)
     {
         randomUndoHistory.erase (randomUndoHistory.begin());
-        randomUndoNumbers.erase (randomUndoNumbers.begin());
+        randomUndoNames.erase (randomUndoNames.begin());
     }
 
     juce::Random random;
@@ -40,14 +40,14 @@ void QuorvaneProcessor::undoRandomize()
         return;
 
     auto snapshot = randomUndoHistory.back();
-    const int numberBefore = randomUndoNumbers.back();
+    const auto nameBefore = randomUndoNames.back();
     randomUndoHistory.pop_back();
-    randomUndoNumbers.pop_back();
+    randomUndoNames.pop_back();
 
     qv::setParamChildValue (snapshot, "lpOn", lpOnRaw->load() > 0.5f ? 1.0f : 0.0f);
     replaceWholeState (qv::prepareLoadedState (snapshot, parameters));
 
-    // A snapshot holds the result of the randomisation before the one it preceded.
-    setCurrentPresetName (randomUndoHistory.empty() ? juce::String ("Before random")
-                                                    : "Random " + juce::String (numberBefore));
+    // The restored sound gets back the name it had: a preset applied between
+    // two randomisations is not named after the randomisation before it.
+    setCurrentPresetName (randomUndoHistory.empty() ? juce::String ("Before random") : nameBefore);
 }

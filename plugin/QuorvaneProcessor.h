@@ -136,7 +136,7 @@ private:
     TransientDetector detector;
 
     std::vector<juce::ValueTree> randomUndoHistory;
-    std::vector<int> randomUndoNumbers; // randomCounter when each snapshot was taken, for the name after an undo
+    std::vector<juce::String> randomUndoNames; // the preset name when each snapshot was taken, for the name after an undo
     int randomCounter = 0;
     std::atomic<double> hostBpm { 120.0 };
     EngineParams engineParams;

@@ -238,6 +238,25 @@ TEST (Randomise, CounterOnlyRises)
     EXPECT_EQ (processor.getCurrentPresetName(), "Random 3");
 }
 
+TEST (Randomise, UndoNamesTheRestoredSoundAsItWasNamed)
+{
+    QuorvaneProcessor processor;
+    processor.randomizeParameters();
+    processor.randomizeParameters();
+    processor.applyFactoryPreset (30);
+    const auto preset = processor.getCurrentPresetName();
+    ASSERT_FALSE (preset.startsWith ("Random"));
+    processor.randomizeParameters();
+    EXPECT_EQ (processor.getCurrentPresetName(), "Random 3");
+
+    processor.undoRandomize();
+    EXPECT_EQ (processor.getCurrentPresetName(), preset);
+    processor.undoRandomize();
+    EXPECT_EQ (processor.getCurrentPresetName(), "Random 1");
+    processor.undoRandomize();
+    EXPECT_EQ (processor.getCurrentPresetName(), "Before random");
+}
+
 TEST (Randomise, UndoAfterALoadReturnsToTheLastSnapshot)
 {
     QuorvaneProcessor processor;
