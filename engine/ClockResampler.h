@@ -12,6 +12,7 @@ namespace qv
 // clocked stream at a per-sample ratio (1/16..1) and records where each host
 // sample stands in it; up() reads the clocked result back at those positions.
 // Without cubic ("classic") the filters are bypassed and samples are held.
+// Switching between the two forms crossfades them over a few milliseconds.
 class ClockResampler
 {
 public:
@@ -24,6 +25,9 @@ public:
     void prepare (float newSampleRate, int maxBlockSize);
     void reset();
     void clearFilterStates();
+
+    // How long a switch between the two forms crossfades them.
+    static constexpr float formFadeSeconds = 0.01f;
 
     // Re-tunes the anti-alias and reconstruction filters to 0.46 of the
     // clocked rate, only when that moved by 0.5 Hz or more.
@@ -41,7 +45,23 @@ public:
     Butterworth8 antiAliasLeft, antiAliasRight, reconstructLeft, reconstructRight;
     float lastCutoff = -1.0f;
     bool unityBlock = false; // the last down() ran at ratio 1 from phase 0
-    bool filtersRan = true;  // the last down() was cubic, so the filters ran
+    bool cubicForm = true;   // the form down() last played, or is fading to
+
+private:
+    void startFormFade (bool toCubic);
+    float formFadeWeight (int remaining, int j) const;
+    int downFading (const float* inLeft, const float* inRight, const float* ratios, int n, float* outLeft, float* outRight, bool cubic);
+    void upFading (const float* rL, const float* rR, int64_t b, float* outLeft, float* outRight, int n, bool cubic);
+
+    // While the forms crossfade both run: the history holds the filtered
+    // input and these the unfiltered, and up() holds samples beside them.
+    std::vector<float> rawHistoryLeft, rawHistoryRight;
+    std::vector<float> heldLeft, heldRight;
+    int formFadeLength = 480;
+    int formFadeRemaining = 0;     // host samples of the crossfade still to run
+    int upFadeRemaining = 0;       // the same at the start of the call up() follows
+    bool primeReconstruct = false; // up() settles the reconstruction filters first
+    bool formPlayed = false;       // down() has run since reset
 };
 
 } // namespace qv

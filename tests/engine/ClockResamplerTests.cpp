@@ -303,7 +303,7 @@ TEST (ClockResampler, BadRatiosStayQuietAndRecover)
     EXPECT_GT (rms (later.left, 1200), 0.3);
 }
 
-TEST (ClockResampler, SwitchingClassicOffStartsTheFiltersAfresh)
+TEST (ClockResampler, FiltersDoNotRingOutInputFromBeforeClassic)
 {
     // Loud input leaves the filters charged; classic then holds samples of
     // silence. Back on the filters, the silence must stay silent.
@@ -318,6 +318,41 @@ TEST (ClockResampler, SwitchingClassicOffStartsTheFiltersAfresh)
     for (float v : out.left)
         peak = std::max (peak, std::abs (v));
     EXPECT_LT (peak, 1e-6f);
+}
+
+// Classic switched and switched back before the crossfade between the forms
+// has finished: the fade turns round where it stands, so a tone goes on
+// without a jump, at the full and at a reduced clock, wherever it turns.
+TEST (ClockResampler, SwitchingBackDuringTheCrossfadeDoesNotJump)
+{
+    const int length = 9600, flip = 4800;
+    const auto in = sine (220.0, length);
+    for (const float ratio : { 1.0f, 0.5f })
+        for (const bool startCubic : { true, false })
+            for (const int backAfter : { 64, 128, 192, 256, 320 })
+            {
+                SCOPED_TRACE (::testing::Message() << "ratio " << ratio << (startCubic ? ", cubic" : ", classic") << " first, back after " << backAfter);
+                Runner runner;
+                runner.resampler.setCutoff (ratio);
+                const std::vector<float> ratios ((size_t) length, ratio);
+                Stereo out { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+                std::vector<float> clockedL (64), clockedR (64);
+                for (int at = 0; at < length; at += 64)
+                {
+                    const bool cubic = (at >= flip && at < flip + backAfter) ? ! startCubic : startCubic;
+                    const int k = runner.resampler.down (in.data() + at, in.data() + at, ratios.data() + at, 64, clockedL.data(), clockedR.data(), cubic);
+                    runner.resampler.up (clockedL.data(), clockedR.data(), out.left.data() + at, out.right.data() + at, 64, k, cubic);
+                }
+
+                auto largestStep = [&] (int from, int to) {
+                    float step = 0.0f;
+                    for (int i = from + 1; i < to; ++i)
+                        step = std::max (step, std::abs (out.left[(size_t) i] - out.left[(size_t) i - 1]));
+                    return step;
+                };
+                const float steady = largestStep (flip - 2400, flip);
+                EXPECT_LE (largestStep (flip, flip + 1440), 3.0f * steady) << "steady step " << steady;
+            }
 }
 
 TEST (ClockResampler, EngineSplitsABlockLongerThanTheRingHolds)

@@ -53,6 +53,13 @@ std::vector<SwitchCase> switchCases()
         { "ModeChangeReverbToDelay", [] (auto& p) { mode (p, 0); }, [] (auto& p) {
              mode (p, 1);
          } },
+        // Hall: classic leaves the reverb itself alone.
+        { "ClassicOffInReverb", [] (auto& p) { mode (p, 0, 1); p.classic = true; }, [] (auto& p) {
+             p.classic = false;
+         } },
+        { "ClassicOffInReverbAtHalfClock", [] (auto& p) { mode (p, 0, 1); p.classic = true; p.clock = 0.5f; }, [] (auto& p) {
+             p.classic = false;
+         } },
     };
 }
 
