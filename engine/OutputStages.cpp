@@ -46,6 +46,14 @@ void tune (Svf& stage, float g, float k)
     stage.a3 = g * stage.a2;
 }
 
+// The state a stage settles in on a constant input x: it passes x with
+// nothing in its band-pass integrator.
+void settleAt (Svf& stage, float x)
+{
+    stage.ic1eq = 0.0f;
+    stage.ic2eq = x;
+}
+
 void mixBlock (float* __restrict out, const float* __restrict wet, const float* __restrict dry, float wetGain, float dryGain, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -82,6 +90,7 @@ void OutputStages::reset()
     duck = 0.0f;
     for (auto& stage : filterStages)
         stage.resetState();
+    filterRan = false;
     cutoff.setCurrentAndTarget (20000.0f);
     spaceReverb.clear();
     std::fill (echoLeft.begin(), echoLeft.end(), 0.0f);
@@ -110,6 +119,16 @@ void OutputStages::processFilterAndLevel (float* wetLeft, float* wetRight, int n
         Svf& firstRight = filterStages[1];
         Svf& resonantLeft = filterStages[2];
         Svf& resonantRight = filterStages[3];
+
+        // Bypassed, the stages stood still; they restart from the signal as
+        // it is now, not from where it stood when they stopped.
+        if (! filterRan && numSamples > 0)
+        {
+            settleAt (firstLeft, wetLeft[0]);
+            settleAt (resonantLeft, wetLeft[0]);
+            settleAt (firstRight, wetRight[0]);
+            settleAt (resonantRight, wetRight[0]);
+        }
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -159,6 +178,7 @@ void OutputStages::processFilterAndLevel (float* wetLeft, float* wetRight, int n
         }
     }
 
+    filterRan = filterRuns;
     wetPeak = std::max (wetPeak * 0.9f, peak);
 }
 

@@ -49,6 +49,7 @@ private:
     float duck = 0.0f;
     // Left first stage, right first stage, left resonant, right resonant.
     Svf filterStages[4];
+    bool filterRan = false; // the last call ran the stages
     OnePoleSmoother cutoff;
     FdnReverb spaceReverb;
     std::vector<float> echoLeft, echoRight;

@@ -60,6 +60,9 @@ std::vector<SwitchCase> switchCases()
         { "ClassicOffInReverbAtHalfClock", [] (auto& p) { mode (p, 0, 1); p.classic = true; p.clock = 0.5f; }, [] (auto& p) {
              p.classic = false;
          } },
+        { "WetFilterBackFromBypassInDelay", [] (auto& p) { mode (p, 1); p.sync = false; p.wetTime = 0.1f; }, [] (auto& p) {
+             p.filter = 0.5f;
+         } },
     };
 }
 
