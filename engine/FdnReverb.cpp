@@ -268,7 +268,15 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
     initialised = true;
 
     loopAllpassGain = smearTaps ? p.smear * 0.15f : fdnLoopDiffusion[v] * p.smear;
-    loopAllpassCount = cloud ? 2 : 1;
+    const int newLoopAllpassCount = cloud ? 2 : 1;
+    if (newLoopAllpassCount > loopAllpassCount)
+    {
+        // Only Cloud runs the second stage, so outside it the stage keeps the
+        // sound of the last time Cloud played; entering Cloud starts it empty.
+        float* secondStage = loopAllpassRings + (size_t) loopAllpassSize * numLines;
+        std::fill (secondStage, secondStage + (size_t) loopAllpassSize * numLines, 0.0f);
+    }
+    loopAllpassCount = newLoopAllpassCount;
     diffuserGain = p.smear * 0.74f;
 
     const float allpassTime = cloud ? 1.6f : 1.0f;
@@ -332,7 +340,15 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
     const float predelay = p.predelayMs * 0.001f * sr;
     predelaySamples = predelay > 0.0f ? (int) std::min (predelay, (float) (predelayMask - 1)) : 0;
 
-    shimmerAmount = (v == 3 && ! p.freeze) ? p.shimmer : 0.0f;
+    const float newShimmerAmount = (v == 3 && ! p.freeze) ? p.shimmer : 0.0f;
+    if (newShimmerAmount > 0.0f && ! (shimmerAmount > 0.0f) && shimmerRing != nullptr)
+    {
+        // The ring is written only while the shimmer sounds: what it holds
+        // from the last time is long gone from the tail.
+        std::fill (shimmerRing, shimmerRing + shimmerMask + 1, 0.0f);
+        shimmerLowpass = 0.0f;
+    }
+    shimmerAmount = newShimmerAmount;
     shimmerCoefficient = 1.0f - std::exp (-twoPi * std::min (0.49f * sr, 6500.0f) / sr);
 }
 

@@ -47,7 +47,9 @@ public:
     // Silences the reverb without freeing. The line and loop allpass rings
     // (2.6 MB at 48 kHz) are not swept: until every slot has been written
     // again, reads of slots older than the clear count as zero, so a mode
-    // change costs no sweep of the whole memory on the audio thread.
+    // change costs no sweep of the whole memory on the audio thread. The rings
+    // that only some settings write (Cloud's second loop allpasses, the
+    // shimmer ring) are zeroed by setParams when such a setting begins.
     void clear() noexcept;
 
     void setParams (const FdnReverbParams& newParams) noexcept;

@@ -1,3 +1,4 @@
+#include "EngineTestSupport.h"
 #include "FdnReverb.h"
 #include "ReverbTestSupport.h"
 
@@ -5,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace qv;
@@ -343,3 +346,82 @@ TEST (FdnReverb, BlocksGiveTheBitsOfSingleSamples)
             EXPECT_EQ (blocks.right, single.right) << "variation " << variation << ", path " << (int) path;
         }
 }
+
+// Loud sound in a setting, then other settings for a while, then that setting
+// again on silence: nothing of the old sound may come back. Cloud's second
+// loop stage and the shimmer ring run only in their own settings.
+namespace
+{
+struct Phase
+{
+    std::function<void (EngineParams&)> set;
+    double seconds;
+    float noiseLevel;
+};
+
+struct ReentryCase
+{
+    std::string name;
+    std::vector<Phase> phases; // the last one plays silence and is measured
+    float quietBelow;
+};
+
+std::ostream& operator<< (std::ostream& os, const ReentryCase& c)
+{
+    return os << c.name;
+}
+
+class Reentry : public ::testing::TestWithParam<ReentryCase>
+{
+};
+
+std::vector<ReentryCase> reentryCases()
+{
+    const auto wetMode = [] (int mode, int variation) {
+        return [=] (EngineParams& p) {
+            p.wetMode = mode;
+            p.variation = variation;
+        };
+    };
+    const auto spaceMode = [] (int mode) {
+        return [=] (EngineParams& p) {
+            p.spaceMode = mode;
+        };
+    };
+    // The quiet noise in Hall keeps the engine awake until the setting returns.
+    return {
+        { "CloudAfterAnotherMode", { { wetMode (0, 2), 1.0, 0.5f }, { wetMode (1, 0), 0.3, 0.0f }, { wetMode (0, 1), 2.0, 0.001f }, { wetMode (0, 2), 1.0, 0.0f } }, 0.02f },
+        { "ShimmerAfterHall", { { [] (auto& p) { p.variation = 3; p.activity = 1.0f; }, 1.0, 0.5f }, { wetMode (0, 1), 2.0, 0.001f }, { wetMode (0, 3), 1.0, 0.0f } }, 0.01f },
+        { "EndlessSpaceAfterShort", { { [] (auto& p) { p.wetOn = false; p.mix = 0.0f; p.dryKill = false; p.space = 1.0f; p.spaceMode = 3; }, 1.0, 0.5f }, { spaceMode (0), 3.0, 0.0f }, { spaceMode (3), 1.0, 0.0f } }, 0.005f },
+    };
+}
+} // namespace
+
+TEST_P (Reentry, OldSoundDoesNotComeBack)
+{
+    const auto& c = GetParam();
+    ScopedFlushDenormals flush;
+    SoundEngine engine;
+    engine.prepare (48000.0, 64);
+    EngineParams params;
+    params.mix = 1.0f;
+    params.dryKill = true;
+
+    float lastPeak = 0.0f;
+    uint32_t seed = 7;
+    for (const auto& phase : c.phases)
+    {
+        phase.set (params);
+        const auto length = (int) (phase.seconds * 48000.0);
+        auto left = whiteNoise (length, phase.noiseLevel, seed++);
+        auto right = left;
+        for (int done = 0; done < length; done += 64)
+            engine.process (left.data() + done, right.data() + done, std::min (64, length - done), params);
+        lastPeak = 0.0f;
+        for (int i = 0; i < length; ++i)
+            lastPeak = std::max ({ lastPeak, std::fabs (left[(size_t) i]), std::fabs (right[(size_t) i]) });
+    }
+    EXPECT_LT (lastPeak, c.quietBelow);
+}
+
+INSTANTIATE_TEST_SUITE_P (FdnReverbThroughTheEngine, Reentry, ::testing::ValuesIn (reentryCases()), [] (const auto& info) { return info.param.name; });
