@@ -96,35 +96,17 @@ void SoundEngine::prepare (double newSampleRate, int blockSize)
 
 void SoundEngine::reset()
 {
-    clockResampler.reset();
     clockLog2 = 0.0f;
-
-    microLooper.reset();
     context.history.clear();
-    context.grains.deactivateAll();
-    context.onsetCount = 0;
-    context.lastOnsetPosition = -1;
-
     for (auto& mode : modes)
         mode->reset();
-    crossfadePosition = 1.0f;
-    previousMode = -1;
-    lastWetLeft = lastWetRight = 0.0f;
-
-    std::fill (freezeLeft.begin(), freezeLeft.end(), 0.0f);
-    std::fill (freezeRight.begin(), freezeRight.end(), 0.0f);
-    freezeActive = false;
-    freezeMix.setCurrentAndTarget (0.0f);
-    std::fill (vibratoLeft.begin(), vibratoLeft.end(), 0.0f);
-    std::fill (vibratoRight.begin(), vibratoRight.end(), 0.0f);
+    silenceWetPath (false);
 
     outputStages.reset();
-    toneLeft.resetState();
-    toneRight.resetState();
-
     for (auto* smoother : { &wetOnGain, &wetOnInputGain, &wetGate, &inputFade })
         smoother->setCurrentAndTarget (1.0f);
     silenceSamples = 0;
+    sleeping = false;
 }
 
 void SoundEngine::allocateLooperMemory()
@@ -314,10 +296,13 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
 
     PhraseLooperMemory* memory = moved.lpOn ? looperMemory.load (std::memory_order_acquire) : nullptr;
     bool phraseRanBefore = false;
+    // What the wet path hears: before it, the phrase playback is part of it.
+    float wetInputPeak = blockPeak;
     if (memory != nullptr && moved.lpPre)
     {
         runPhraseLooper (*memory, left, right, n, moved, true);
         phraseRanBefore = true;
+        wetInputPeak = peakOfPair (left, right, n, 0.0f);
     }
 
     const bool engaged = moved.engage && ! moved.lpOnly;
@@ -327,17 +312,27 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
     // A loop being switched on counts as playing already: the looper only
     // leaves listening in the wet path, which a sleeping engine never runs.
     const bool busy = moved.loopOn || moved.freeze || moved.hold;
-    if (blockPeak < 1e-5f && wetPeak < 1e-5f && ! busy)
+    int sleepAfter = (int) (sampleRate * 1.5f);
+    if (wetInputPeak < 1e-5f && wetPeak < 1e-5f && ! busy)
     {
-        const int threshold = (int) (sampleRate * 1.5f);
-        if (silenceSamples <= threshold)
-            silenceSamples = std::min (silenceSamples + n, threshold + 1);
+        // Past the usual wait, the wet path may still hold sound that takes
+        // longer to come out. Asleep, it holds none.
+        if (! sleeping && silenceSamples + n > sleepAfter)
+            sleepAfter = std::max (sleepAfter, heldSoundSamples (lastRatio));
+        if (silenceSamples <= sleepAfter)
+            silenceSamples = std::min (silenceSamples + n, sleepAfter + 1);
     }
     else
     {
         silenceSamples = 0;
     }
-    const bool asleep = silenceSamples > (int) (sampleRate * 1.5f) || (! engaged && ! moved.trails && wetGate.current < 1e-4f);
+    // Behind a closed gate, what is held sounds again when the effect is
+    // switched back on, so the wet path runs on.
+    const bool gateClosed = ! engaged && ! moved.trails && wetGate.current < 1e-4f;
+    const bool asleep = silenceSamples > sleepAfter || (gateClosed && ! busy);
+    if (asleep && ! sleeping)
+        silenceWetPath (gateClosed);
+    sleeping = asleep;
 
     const ModeParams modeParams = buildModeParams (moved, lastRatio);
 

@@ -63,6 +63,14 @@ private:
     ModeParams buildModeParams (const EngineParams& moved, float lastRatio) const;
     void processWet (int k, const EngineParams& params, const ModeParams& modeParams, float lastRatio);
     void changeMode (int wanted);
+    // In host samples, how long the wet path's held sound may still take to
+    // come out after input and output fell silent.
+    int heldSoundSamples (float lastRatio) const;
+    // Clears what the wet path holds as the engine falls asleep, so that no
+    // sound from before comes back on waking; with forgetHistory, also the
+    // history (when not held), which then holds only what was played before
+    // the effect went off.
+    void silenceWetPath (bool forgetHistory);
     void publishTelemetry (const EngineParams& params, float clockRatio);
 
     float sampleRate = 48000.0f;
@@ -128,6 +136,7 @@ private:
     bool lastAnyRoute = false;
 
     int silenceSamples = 0;
+    bool sleeping = false; // the last chunk skipped the wet path
     int meterCount = 0;
     float meterMax = 0.0f;
     float inputPeak = 0.0f;

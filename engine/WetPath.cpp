@@ -54,6 +54,49 @@ void SoundEngine::changeMode (int wanted)
     modes[(size_t) currentMode]->reset();
 }
 
+int SoundEngine::heldSoundSamples (float lastRatio) const
+{
+    int64_t reach = modes[(size_t) currentMode]->heldSoundReach();
+    if (previousMode >= 0 && crossfadePosition < 1.0f)
+        reach = std::max (reach, modes[(size_t) previousMode]->heldSoundReach());
+    // Grains read the history.
+    if (context.grains.anyActive())
+        reach = std::max (reach, (int64_t) HistoryBuffer::level0Size);
+    // lastRatio clocked samples pass per host sample.
+    return (int) std::min ((double) reach / (double) std::max (lastRatio, 1.0f / 16.0f), 1.0e9);
+}
+
+void SoundEngine::silenceWetPath (bool forgetHistory)
+{
+    clockResampler.reset();
+    microLooper.reset();
+    context.grains.deactivateAll();
+    context.onsetCount = 0;
+    context.lastOnsetPosition = -1;
+
+    // A mode still fading out is reset when it becomes current again.
+    modes[(size_t) currentMode]->reset();
+    crossfadePosition = 1.0f;
+    previousMode = -1;
+    lastWetLeft = lastWetRight = 0.0f;
+
+    std::fill (freezeLeft.begin(), freezeLeft.end(), 0.0f);
+    std::fill (freezeRight.begin(), freezeRight.end(), 0.0f);
+    freezeActive = false;
+    freezeMix.setCurrentAndTarget (0.0f);
+    std::fill (vibratoLeft.begin(), vibratoLeft.end(), 0.0f);
+    std::fill (vibratoRight.begin(), vibratoRight.end(), 0.0f);
+    toneLeft.resetState();
+    toneRight.resetState();
+
+    // The history keeps time through a sleep, so what it holds keeps its
+    // age; only a switch-off leaves in it what the player has since moved on
+    // from. A history still held (hold released in this very call) keeps its
+    // loop until the wet path runs again.
+    if (forgetHistory && ! context.history.frozen)
+        context.history.writeSilence (HistoryBuffer::level0Size);
+}
+
 void SoundEngine::processWet (int k, const EngineParams& params, const ModeParams& modeParams, float lastRatio)
 {
     const float sr = sampleRate;

@@ -57,6 +57,13 @@ void DelayMode::setParams (const ModeParams& newParams, WetContext&)
     dampCoefficientLeft = dampCoefficientRight = 1.0f - std::exp (-twoPi * cutoffHz / sampleRate);
 }
 
+int64_t DelayMode::heldSoundReach() const
+{
+    // Every head a read may use: both crossfading heads, the next one and the glide.
+    const float longest = std::max ({ headDelayA, headDelayB, targetDelay, glideDelay });
+    return (int64_t) (longest + (1.0f + flutterDepth) * std::abs (modulationDepth)) + 4;
+}
+
 void DelayMode::readTaps (float delaySamples, float& tapL, float& tapR) const
 {
     readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), std::max (delaySamples, minimumReadDelay), tapL, tapR);

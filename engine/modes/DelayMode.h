@@ -20,6 +20,7 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
+    int64_t heldSoundReach() const override;
 
     static constexpr int lineSize = delayRingSize; // the ring readDelayCubic reads
     static constexpr float minimumDelay = 32.0f;

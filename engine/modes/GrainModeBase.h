@@ -20,6 +20,9 @@ public:
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
     bool readsHistory() const override { return true; }
     bool usesGrains() const override { return true; }
+    // A scheduler may still start grains anywhere in the history: a pending
+    // repeat of an old note, a loop replaying what it caught.
+    int64_t heldSoundReach() const override { return HistoryBuffer::level0Size; }
 
     virtual void scheduleGrains (WetContext& context) = 0;
 

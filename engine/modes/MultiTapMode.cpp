@@ -151,6 +151,14 @@ void MultiTapMode::reset()
     prepareNextSample();
 }
 
+int64_t MultiTapMode::heldSoundReach() const
+{
+    // The last tap is the latest in every rhythm; a shifted tap's heads read
+    // up to a window further back.
+    const float longestStep = std::max (step.current, step.target);
+    return (int64_t) (tapMultiples[tapCount - 1] * longestStep + shifterWindow) + 4;
+}
+
 void MultiTapMode::copyTuning (int k)
 {
     const int g = k / 4, lane = k % 4;

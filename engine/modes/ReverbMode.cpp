@@ -46,6 +46,13 @@ void ReverbMode::setParams (const ModeParams& newParams, WetContext&)
     reverb.setParams (r);
 }
 
+int64_t ReverbMode::heldSoundReach() const
+{
+    // Sound leaves a line within its ring; the predelay, diffusers and loop
+    // allpasses before and inside the lines add well under 0.1 s.
+    return (int64_t) reverb.getLineSize() + (int64_t) (0.1f * reverb.getSampleRate());
+}
+
 void ReverbMode::process (float inL, float inR, WetContext&, float& outL, float& outR)
 {
     reverb.process (inL, inR, outL, outR);

@@ -17,6 +17,7 @@ public:
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
     bool takesChunks() const override { return true; }
     void processChunk (float* left, float* right, int numSamples) override;
+    int64_t heldSoundReach() const override;
 
     // The settings the last setParams handed to the reverb.
     const FdnReverbParams& getReverbParams() const { return reverb.getParams(); }

@@ -17,6 +17,9 @@ public:
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
     void getHistoryFeedback (float& left, float& right) override;
     bool readsHistory() const override { return true; }
+    // The heads read at most a window and the margin back, plus the reach of
+    // the decimated levels' filters.
+    int64_t heldSoundReach() const override { return (int64_t) (windowLength + minimumDistance) + 256; }
 
     // How far behind the play clock a head reads at the start of its window.
     static constexpr float minimumDistance = 112.0f;

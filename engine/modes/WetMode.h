@@ -3,6 +3,8 @@
 #include "ModeParams.h"
 #include "WetContext.h"
 
+#include <cstdint>
+
 namespace qv
 {
 
@@ -37,6 +39,12 @@ public:
 
     virtual bool readsHistory() const { return false; }
     virtual bool usesGrains() const { return false; }
+
+    // How far back, in clocked samples, lies the oldest input whose sound the
+    // mode may still bring out. Once input and wet output have been silent
+    // for longer, nothing the mode holds can sound again. 0 for a mode whose
+    // sound dies away without falling silent on the way.
+    virtual int64_t heldSoundReach() const { return 0; }
 
     // 0..1, by which the mix ducks the dry signal.
     virtual float getDryDuck() const { return 0.0f; }

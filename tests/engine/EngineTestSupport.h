@@ -24,6 +24,9 @@ struct SoundEngineTestAccess
         engine.modes[(size_t) index] = std::move (mode);
     }
     static int silenceSamples (const SoundEngine& engine) { return engine.silenceSamples; }
+    static bool asleep (const SoundEngine& engine) { return engine.sleeping; }
+    // Before a call: the engine counts no silence so far, so it stays awake.
+    static void keepAwake (SoundEngine& engine) { engine.silenceSamples = 0; }
     static const HistoryBuffer& history (const SoundEngine& engine) { return engine.context.history; }
     static PhraseLooperMemory* looperMemory (SoundEngine& engine) { return engine.looperMemory.load(); }
     // False when the published memory is not the one the engine owns (freed or lost).
