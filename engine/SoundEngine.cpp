@@ -76,6 +76,8 @@ void SoundEngine::prepare (double newSampleRate, int blockSize)
     for (auto* smoother : { &wetGate, &inputFade, &wetOnGain, &wetOnInputGain })
         smoother->setTimeConstant (0.012f, sampleRate);
     freezeMix.setTimeConstant (0.015f, sampleRate);
+    toneFade.setFadeTime (0.01f, sampleRate);
+    vibratoFade.setFadeTime (0.01f, sampleRate);
 
     phraseLooper.prepare (sampleRate);
     motionLfo.prepare (sampleRate);
@@ -107,6 +109,7 @@ void SoundEngine::reset()
         smoother->setCurrentAndTarget (1.0f);
     silenceSamples = 0;
     sleeping = false;
+    switchFadesSet = false;
 }
 
 void SoundEngine::allocateLooperMemory()

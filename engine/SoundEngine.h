@@ -11,6 +11,7 @@
 #include "WetContext.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/Svf.h"
+#include "dsp/SwitchFade.h"
 #include "modes/WetMode.h"
 
 #include <array>
@@ -102,6 +103,7 @@ private:
     float lastWetRight = 0.0f;
     OnePoleSmoother wetOnGain, wetOnInputGain;
     Svf toneLeft, toneRight;
+    SwitchFade toneFade;
     float vibratoPhase = 0.0f;
 
     static constexpr int freezeRingSize = 262144;
@@ -114,8 +116,11 @@ private:
     OnePoleSmoother freezeMix;
 
     static constexpr int vibratoRingSize = 4096;
-    std::vector<float> vibratoLeft, vibratoRight;
+    std::vector<float> vibratoLeft, vibratoRight; // the wet output, always written
     int vibratoWriteIndex = 0;
+    float vibratoDepth = 0.0f; // samples; kept while the vibrato fades out
+    SwitchFade vibratoFade;
+    bool switchFadesSet = false; // the fades start where the first chunk after a reset wants them
 
     OnePoleSmoother wetGate, inputFade;
 

@@ -59,9 +59,11 @@ int SoundEngine::heldSoundSamples (float lastRatio) const
     int64_t reach = modes[(size_t) currentMode]->heldSoundReach();
     if (previousMode >= 0 && crossfadePosition < 1.0f)
         reach = std::max (reach, modes[(size_t) previousMode]->heldSoundReach());
-    // Grains read the history.
+    // Grains read the history; the delay vibrato plays its ring.
     if (context.grains.anyActive())
         reach = std::max (reach, (int64_t) HistoryBuffer::level0Size);
+    if (! vibratoFade.isOff())
+        reach = std::max (reach, (int64_t) vibratoRingSize);
     // lastRatio clocked samples pass per host sample.
     return (int) std::min ((double) reach / (double) std::max (lastRatio, 1.0f / 16.0f), 1.0e9);
 }
@@ -164,19 +166,36 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     wetOnGain.target = wetOnInputGain.target = params.wetOn ? 1.0f : 0.0f;
 
     const bool toneOn = params.tone < 0.995f;
+    const bool delayVibrato = cents > 0.01f && (currentMode < 2 || currentMode > 11);
+    if (! switchFadesSet)
+    {
+        toneFade.jump (toneOn);
+        vibratoFade.jump (delayVibrato);
+        switchFadesSet = true;
+    }
+
+    // The tone filter and the delay vibrato fade in and out.
     if (toneOn)
     {
         const float fc = 1500.0f * std::pow (13.333333f, std::clamp (params.tone, 0.0f, 1.0f));
         toneLeft.setCutoff (fc, 0.6f, sr);
         toneRight.setCutoff (fc, 0.6f, sr);
     }
+    toneFade.on = toneOn;
+    const bool toneSounds = ! toneFade.isOff();
+    const bool toneFading = ! toneFade.isSettled();
 
     const float b = params.levelBal;
     const float loopGain = b > 0.0f ? 1.0f - b : 1.0f;
     const float wetBalance = b < 0.0f ? 1.0f + b : 1.0f;
 
-    const bool delayVibrato = cents > 0.01f && (currentMode < 2 || currentMode > 11);
-    const float vibratoDepth = delayVibrato ? (std::exp2 (cents / 1200.0f) - 1.0f) * sr / (twoPi * vibratoRate) : 0.0f;
+    // Fading out, the vibrato keeps the depth it had, so its delay does not jump.
+    if (delayVibrato)
+        vibratoDepth = (std::exp2 (cents / 1200.0f) - 1.0f) * sr / (twoPi * vibratoRate);
+    vibratoFade.on = delayVibrato;
+    const bool vibratoSounds = ! vibratoFade.isOff();
+    const bool vibratoFading = ! vibratoFade.isSettled();
+    const float depth = vibratoDepth;
     const float phaseStep = vibratoRate / sr;
     const bool pitchOn = cents > 0.01f;
     const bool wetOn = params.wetOn;
@@ -205,7 +224,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
 
     // The usual chunk has no crossfade, vibrato or freeze and an idle
     // micro-looper; its build of the loop leaves those branches out.
-    const bool plainChunk = fading == nullptr && ! pitchOn && ! freezeActive && freezeMixSettled && freezeMix.current <= 1e-4f && microLooper.isIdle();
+    const bool plainChunk = fading == nullptr && ! pitchOn && ! vibratoSounds && ! freezeActive && freezeMixSettled && freezeMix.current <= 1e-4f && microLooper.isIdle();
     if (plainChunk && k > 0)
         context.vibratoRatio = 1.0f;
     // With no reader of the history in the chunk (no grain can sound without
@@ -246,7 +265,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             phase -= 1.0f;
         if constexpr (! plain)
         {
-            f.vibrato = pitchOn ? std::sin (twoPi * phase) : 0.0f;
+            f.vibrato = (pitchOn || vibratoSounds) ? std::sin (twoPi * phase) : 0.0f;
             context.vibratoRatio = pitchOn ? std::exp2 (f.vibrato * cents / 1200.0f) : 1.0f;
 
             // The loop records the clocked input plus the wet path's previous
@@ -310,22 +329,23 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         if constexpr (plain)
             microLooper.record (dL[i] + previousWetLeft, dR[i] + previousWetRight);
 
-        if (! plain && delayVibrato)
+        // Written also while the vibrato is off, so that it fades in on what
+        // was just played.
+        vibL[vibratoWrite] = wL;
+        vibR[vibratoWrite] = wR;
+        if (! plain && vibratoSounds)
         {
-            vibL[vibratoWrite] = wL;
-            vibR[vibratoWrite] = wR;
-            const float d = std::min (8.0f + (1.0f + f.vibrato) * vibratoDepth, (float) (vibratoRingSize - 8));
+            const float d = std::min (8.0f + (1.0f + f.vibrato) * depth, (float) (vibratoRingSize - 8));
             float r = (float) vibratoWrite - d;
             if (r < 0.0f)
                 r += (float) vibratoRingSize;
             const int j = (int) r;
             const int j1 = (j + 1) & (vibratoRingSize - 1);
             const float frac = r - (float) j;
-            wL = vibL[j] + frac * (vibL[j1] - vibL[j]);
-            wR = vibR[j] + frac * (vibR[j1] - vibR[j]);
-            if (++vibratoWrite == vibratoRingSize)
-                vibratoWrite = 0;
+            vibratoFade.apply (vibratoFading, wL, wR, vibL[j] + frac * (vibL[j1] - vibL[j]), vibR[j] + frac * (vibR[j1] - vibR[j]));
         }
+        if (++vibratoWrite == vibratoRingSize)
+            vibratoWrite = 0;
 
         if (plain || ! freezeActive)
         {
@@ -365,10 +385,10 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             }
         }
 
-        if (toneOn)
+        if (toneSounds)
         {
-            wL = toneLeft.process (wL);
-            wR = toneRight.process (wR);
+            const float lowL = toneLeft.process (wL);
+            toneFade.apply (toneFading, wL, wR, lowL, toneRight.process (wR));
         }
 
         const float onGain = onGainSettled ? wetOnGain.current : wetOnGain.step();

@@ -63,6 +63,25 @@ std::vector<SwitchCase> switchCases()
         { "WetFilterBackFromBypassInDelay", [] (auto& p) { mode (p, 1); p.sync = false; p.wetTime = 0.1f; }, [] (auto& p) {
              p.filter = 0.5f;
          } },
+        { "VibratoOnInDelay", [] (auto& p) { mode (p, 1); }, [] (auto& p) {
+             p.pitchDepth = 0.02f;
+         } },
+        { "VibratoOffInDelay", [] (auto& p) { mode (p, 1); p.pitchDepth = 0.3f; }, [] (auto& p) {
+             p.pitchDepth = 0.0f;
+         } },
+        // At this rate the flip comes at the vibrato's deepest delay, 14 ms.
+        { "VibratoOnInReverb", [] (auto& p) { mode (p, 0); p.pitchRate = 0.1f; }, [] (auto& p) {
+             p.pitchDepth = 0.3f;
+         } },
+        { "VibratoOffInReverb", [] (auto& p) { mode (p, 0); p.pitchDepth = 0.3f; }, [] (auto& p) {
+             p.pitchDepth = 0.0f;
+         } },
+        { "ToneLeavesBypass", [] (auto& p) { mode (p, 1); }, [] (auto& p) {
+             p.tone = 0.99f;
+         } },
+        { "ToneEntersBypass", [] (auto& p) { mode (p, 0); p.tone = 0.0f; }, [] (auto& p) {
+             p.tone = 1.0f;
+         } },
     };
 }
 
