@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/RingSize.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,6 +78,44 @@ inline constexpr SyncDivision syncDivisions[numSyncDivisions] = {
 inline int syncDivisionIndex (float time)
 {
     return (int) std::lround (std::clamp (time, 0.0f, 1.0f) * 14.0f);
+}
+
+// One beat in clocked samples.
+inline float beatSamples (double bpm, float sampleRate, float clockRatio)
+{
+    return (float) (60.0 / std::max (bpm, 20.0)) * sampleRate * clockRatio;
+}
+
+// The synced note the time knob picks, in the samples beatLength counts.
+inline float syncedSamples (float time, float beatLength)
+{
+    return beatLength * syncDivisions[syncDivisionIndex (time)].beats;
+}
+
+// The time knob's free laws in samples at sampleRate (a rate of 1 gives
+// seconds): the step, 30 ms to 1.5 s, and the delay, 12 ms to 2 s.
+inline float freeStepSamples (float time, float sampleRate)
+{
+    return 0.03f * sampleRate * std::pow (50.0f, std::clamp (time, 0.0f, 1.0f));
+}
+
+inline float freeDelaySamples (float time, float sampleRate)
+{
+    return 0.012f * sampleRate * std::pow (166.66667f, std::clamp (time, 0.0f, 1.0f));
+}
+
+// What the delay modes play a ModeParams::delayLength at, in samples at
+// sampleRate: Delay from 32 samples to 5.376 s, the multi-tap step from 64
+// samples to 0.6068 s (258048 and 29127.111 samples at 48 kHz, where eight
+// steps stay inside the line): the longest times are the same at every rate.
+inline float playedEchoDelay (float delayLength, float sampleRate)
+{
+    return std::clamp (delayLength, 32.0f, (float) samplesAtRate (258048.0, sampleRate));
+}
+
+inline float playedTapStep (float delayLength, float sampleRate)
+{
+    return std::clamp (delayLength, 64.0f, (float) samplesAtRate (29127.111f, sampleRate));
 }
 
 // Divisions of the micro-loop when the wet time follows it.

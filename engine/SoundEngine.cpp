@@ -5,6 +5,7 @@
 #include "dsp/BlockMath.h"
 #include "dsp/GrainWindow.h"
 #include "dsp/Random.h"
+#include "dsp/RingSize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,10 +68,16 @@ void SoundEngine::prepare (double newSampleRate, int blockSize)
     for (auto& mode : modes)
         mode->prepare (sampleRate);
 
-    freezeLeft.assign (freezeRingSize, 0.0f);
-    freezeRight.assign (freezeRingSize, 0.0f);
-    vibratoLeft.assign (vibratoRingSize, 0.0f);
-    vibratoRight.assign (vibratoRingSize, 0.0f);
+    freezeLongestLoop = std::max ((int) samplesAtRate (131072.0, sampleRate), 4096);
+    freezeRingSize = 2 * freezeLongestLoop;
+    freezeLeft.assign ((size_t) freezeRingSize, 0.0f);
+    freezeRight.assign ((size_t) freezeRingSize, 0.0f);
+    freezeWriteIndex = 0;
+    vibratoLongestDelay = (float) samplesAtRate (4088.0, sampleRate);
+    vibratoRingSize = ringSizeAtRate (4096.0, sampleRate);
+    vibratoLeft.assign ((size_t) vibratoRingSize, 0.0f);
+    vibratoRight.assign ((size_t) vibratoRingSize, 0.0f);
+    vibratoWriteIndex = 0;
     outputStages.prepare (sampleRate);
 
     for (auto* smoother : { &wetGate, &inputFade, &wetOnGain, &wetOnInputGain })
@@ -246,15 +253,14 @@ ModeParams SoundEngine::buildModeParams (const EngineParams& moved, float lastRa
     p.width = moved.width;
     p.sampleRate = sr;
     p.readRateScale = 1.0f;
-    p.beatLength = (float) (60.0 / std::max (moved.bpm, 20.0)) * sr * lastRatio;
+    p.beatLength = beatSamples (moved.bpm, sr, lastRatio);
 
     if (moved.sync)
-        p.stepLength = p.delayLength = p.beatLength * syncDivisions[syncDivisionIndex (t)].beats;
+        p.stepLength = p.delayLength = syncedSamples (t, p.beatLength);
     else
     {
-        const float tc = std::clamp (t, 0.0f, 1.0f);
-        p.stepLength = 0.03f * sr * std::pow (50.0f, tc);
-        p.delayLength = 0.012f * sr * std::pow (166.66667f, tc);
+        p.stepLength = freeStepSamples (t, sr);
+        p.delayLength = freeDelaySamples (t, sr);
     }
 
     if (moved.chSync == 2 && moved.loopOn)

@@ -106,7 +106,11 @@ private:
     SwitchFade toneFade;
     float vibratoPhase = 0.0f;
 
-    static constexpr int freezeRingSize = 262144;
+    // Sized in prepare to keep their time at every rate: the freeze ring holds
+    // two of the longest loops (2.73 s, 131072 samples at 48 kHz), the vibrato
+    // ring its longest delay (85 ms, 4088 samples at 48 kHz) and room.
+    int freezeRingSize = 262144;
+    int freezeLongestLoop = 131072;
     std::vector<float> freezeLeft, freezeRight;
     int freezeWriteIndex = 0;
     int freezeLength = 0;
@@ -115,7 +119,8 @@ private:
     bool freezeActive = false;
     OnePoleSmoother freezeMix;
 
-    static constexpr int vibratoRingSize = 4096;
+    int vibratoRingSize = 4096; // a power of two
+    float vibratoLongestDelay = 4088.0f;
     std::vector<float> vibratoLeft, vibratoRight; // the wet output, always written
     int vibratoWriteIndex = 0;
     float vibratoDepth = 0.0f; // samples; kept while the vibrato fades out

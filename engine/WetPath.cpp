@@ -129,7 +129,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             freezeActive = true;
             freezePosition = 0.0f;
             const int step = (int) modeParams.stepLength;
-            freezeLength = step > 131072 ? 131072 : std::max (step, (int) (0.06f * sr));
+            freezeLength = step > freezeLongestLoop ? freezeLongestLoop : std::max (step, (int) (0.06f * sr));
             freezeLoopStart = freezeWriteIndex - freezeLength;
             if (freezeLoopStart < 0)
                 freezeLoopStart += freezeRingSize;
@@ -335,7 +335,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         vibR[vibratoWrite] = wR;
         if (! plain && vibratoSounds)
         {
-            const float d = std::min (8.0f + (1.0f + f.vibrato) * depth, (float) (vibratoRingSize - 8));
+            const float d = std::min (8.0f + (1.0f + f.vibrato) * depth, vibratoLongestDelay);
             float r = (float) vibratoWrite - d;
             if (r < 0.0f)
                 r += (float) vibratoRingSize;

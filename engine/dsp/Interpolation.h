@@ -22,17 +22,15 @@ inline float cubicInterpolate (float y0, float y1, float y2, float y3, float t)
     return cubicInterpolate<float> (y0, y1, y2, y3, t);
 }
 
-constexpr int delayRingSize = 1 << 18;
-constexpr int delayRingMask = delayRingSize - 1;
-
-// Cubic read delaySamples behind writeCount from a ring of delayRingSize floats.
-inline float readDelayCubic (int64_t writeCount, const float* ring, float delaySamples)
+// Cubic read delaySamples behind writeCount from a ring of mask + 1 floats, a
+// power of two.
+inline float readDelayCubic (int64_t writeCount, const float* ring, int64_t mask, float delaySamples)
 {
     const double p = (double) writeCount - (double) delaySamples;
     const double b = std::floor (p);
     const float f = (float) (p - b);
     const int64_t i = (int64_t) b;
-    return cubicInterpolate (ring[(i - 1) & delayRingMask], ring[i & delayRingMask], ring[(i + 1) & delayRingMask], ring[(i + 2) & delayRingMask], f);
+    return cubicInterpolate (ring[(i - 1) & mask], ring[i & mask], ring[(i + 1) & mask], ring[(i + 2) & mask], f);
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "modes/DelayMode.h"
 
+#include "dsp/RingSize.h"
 #include "dsp/SoftClip.h"
 #include "dsp/StereoDelayRead.h"
 
@@ -22,8 +23,12 @@ constexpr float crossfadeSeconds = 0.045f;
 void DelayMode::prepare (float newSampleRate)
 {
     sampleRate = newSampleRate;
-    lineLeft.assign (lineSize, 0.0f);
-    lineRight.assign (lineSize, 0.0f);
+    // The longest delay and 85 ms (4096 samples at 48 kHz) for the wow and
+    // the cubic read's neighbours.
+    const int lineSize = ringSizeAtRate (262144.0, sampleRate);
+    lineMask = lineSize - 1;
+    lineLeft.assign ((size_t) lineSize, 0.0f);
+    lineRight.assign ((size_t) lineSize, 0.0f);
     glideCoefficient = std::exp (-1.0f / std::max (0.26f * sampleRate, 1.0f));
     reset();
 }
@@ -44,7 +49,7 @@ void DelayMode::setParams (const ModeParams& newParams, WetContext&)
 {
     params = newParams;
 
-    const float d = std::clamp (newParams.delayLength, minimumDelay, maximumDelay);
+    const float d = playedEchoDelay (newParams.delayLength, sampleRate);
     if (targetDelay <= 0.0f)
         headDelayA = headDelayB = glideDelay = glideTarget = d;
     targetDelay = glideTarget = d;
@@ -66,7 +71,7 @@ int64_t DelayMode::heldSoundReach() const
 
 void DelayMode::readTaps (float delaySamples, float& tapL, float& tapR) const
 {
-    readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), std::max (delaySamples, minimumReadDelay), tapL, tapR);
+    readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), lineMask, std::max (delaySamples, minimumReadDelay), tapL, tapR);
 }
 
 void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& outR)
@@ -138,7 +143,7 @@ void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& 
     dcLastInputRight = wR;
     dcLastOutputRight = yR;
 
-    const size_t slot = (size_t) (writeIndex & (lineSize - 1));
+    const size_t slot = (size_t) (writeIndex & lineMask);
     lineLeft[slot] = softClip (yL);
     lineRight[slot] = softClip (yR);
     ++writeIndex;

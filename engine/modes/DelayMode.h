@@ -22,16 +22,13 @@ public:
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
     int64_t heldSoundReach() const override;
 
-    static constexpr int lineSize = delayRingSize; // the ring readDelayCubic reads
-    static constexpr float minimumDelay = 32.0f;
-    static constexpr float maximumDelay = (float) (lineSize - 4096);
-
     // The closest any read comes to the write position, wow and flutter
     // included: the cubic read takes the slot two past the one it starts
     // from, and the slot at writeIndex is only written after the reads.
     static constexpr float minimumReadDelay = 4.0f;
 
-    std::vector<float> lineLeft, lineRight;
+    std::vector<float> lineLeft, lineRight; // sized in prepare from the rate, a power of two
+    int64_t lineMask = 0;
     int64_t writeIndex = 0;
     float headDelayA = 1000.0f;
     float headDelayB = 1000.0f;

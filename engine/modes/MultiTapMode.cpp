@@ -1,6 +1,7 @@
 #include "modes/MultiTapMode.h"
 
 #include "dsp/LaneDelayRead.h"
+#include "dsp/RingSize.h"
 #include "dsp/SinePolynomial.h"
 #include "dsp/StereoDelayRead.h"
 
@@ -42,17 +43,17 @@ constexpr int levelFilterInterval = 16;
 
 // locateReads for eight heads, the slots as two four-lane halves: AVX has no
 // eight-lane integer steps, and the loads take the slots out of the halves.
-QV_LANES_INLINE void locateHeads (int64_t writeIndex, const Float8& delays, UInt4& firstLow, UInt4& firstHigh, Float8& t)
+QV_LANES_INLINE void locateHeads (int64_t writeIndex, int32_t mask, const Float8& delays, UInt4& firstLow, UInt4& firstHigh, Float8& t)
 {
     const Int8 truncated = toInt (delays);
     const Float8 whole = toFloat<Float8> (truncated);
     const Int8 hasFraction = whole < delays;
     t = (whole + (Float8) (hasFraction & (Int8) splat<Float8> (1.0f))) - delays;
-    const int32_t slotBefore = (int32_t) (writeIndex & delayRingMask) - 1;
+    const int32_t slotBefore = (int32_t) (writeIndex & mask) - 1;
     const Int4 ceilingLow = lowHalf (truncated) - lowHalf (hasFraction);
     const Int4 ceilingHigh = __builtin_shufflevector (truncated, truncated, 4, 5, 6, 7) - __builtin_shufflevector (hasFraction, hasFraction, 4, 5, 6, 7);
-    firstLow = (UInt4) ((slotBefore - ceilingLow) & delayRingMask);
-    firstHigh = (UInt4) ((slotBefore - ceilingHigh) & delayRingMask);
+    firstLow = (UInt4) ((slotBefore - ceilingLow) & mask);
+    firstHigh = (UInt4) ((slotBefore - ceilingHigh) & mask);
 }
 
 // Four floats from each line at first[k] for lane k, and at second[k] for
@@ -124,8 +125,11 @@ struct MultiTapMode::FourHeads
 void MultiTapMode::prepare (float newSampleRate)
 {
     sampleRate = newSampleRate;
-    lineLeft.assign (paddedDelayRingSize, 0.0f);
-    lineRight.assign (paddedDelayRingSize, 0.0f);
+    // Eight of the longest steps and a shifter window.
+    const int lineSize = ringSizeAtRate (262144.0, sampleRate);
+    lineMask = lineSize - 1;
+    lineLeft.assign ((size_t) paddedDelayRingSize (lineSize), 0.0f);
+    lineRight.assign ((size_t) paddedDelayRingSize (lineSize), 0.0f);
     step.setTimeConstant (0.12f, sampleRate);
     shifterWindow = shifterWindowSeconds * sampleRate;
     reset();
@@ -184,7 +188,7 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     tapCount = n + 1;
     const float g = (float) std::max (n, 1);
 
-    const float d = std::clamp (newParams.delayLength, minimumStep, maximumStep);
+    const float d = playedTapStep (newParams.delayLength, sampleRate);
     if (step.target <= 0.0f)
         step.current = d;
     step.target = d;
@@ -332,7 +336,7 @@ QV_LANES_INLINE void MultiTapMode::workOutNextHeads (int g, int64_t nextWriteInd
     nextPlaces[g] = u;
     const Float8 d = (headStarts[g] + headDirections[g] * u) * headWindows[g] + nextStep * headMultiples[g];
     UInt4 firstLow, firstHigh;
-    locateHeads (nextWriteIndex, d, firstLow, firstHigh, nextFractions[g]);
+    locateHeads (nextWriteIndex, lineMask, d, firstLow, firstHigh, nextFractions[g]);
     std::memcpy (nextSlots[g], &firstLow, sizeof (firstLow));
     std::memcpy (nextSlots[g] + 4, &firstHigh, sizeof (firstHigh));
 }
@@ -341,7 +345,7 @@ QV_LANES_INLINE void MultiTapMode::workOutNextHeads (int g, int64_t nextWriteInd
 QV_LANES_INLINE void MultiTapMode::workOutNextPlainReads (int64_t nextWriteIndex)
 {
     for (int g = 0; g < numGroups; ++g)
-        locateReads (nextWriteIndex, nextStep * loadFloat4 (tapMultiples + 4 * g), nextPlainSlots[g], nextPlainFractions[g]);
+        locateReads (nextWriteIndex, lineMask, nextStep * loadFloat4 (tapMultiples + 4 * g), nextPlainSlots[g], nextPlainFractions[g]);
 }
 
 // This sample's step, and the next one's.
@@ -413,7 +417,7 @@ QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR,
         fR = second.feedbackRight();
     }
     if (feedbackLane < 0)
-        readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), c * tapMultiples[tapCount - 1], fL, fR);
+        readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), lineMask, c * tapMultiples[tapCount - 1], fL, fR);
     writeFeedback (fL, fR, inL, inR);
     // sumOfLanes of each channel's four sums, in lanes 0 and 2.
     const Float8 pairs = sums + swapLanes<1> (sums);
@@ -439,8 +443,8 @@ QV_LANES_INLINE void MultiTapMode::storePendingWrite()
     const float yL = dcLeft.process (pendingLeft);
     const float yR = dcRight.process (pendingRight);
     const Float4 clipped = softClipLanes (Float4 { yL, yR, 0.0f, 0.0f });
-    writePaddedDelayRing (lineLeft.data(), writeIndex - 1, clipped[0]);
-    writePaddedDelayRing (lineRight.data(), writeIndex - 1, clipped[1]);
+    writePaddedDelayRing (lineLeft.data(), lineMask, writeIndex - 1, clipped[0]);
+    writePaddedDelayRing (lineRight.data(), lineMask, writeIndex - 1, clipped[1]);
 }
 
 // Inlined into both entry points below, so the AVX one runs the same steps

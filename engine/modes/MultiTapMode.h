@@ -33,9 +33,6 @@ public:
     int64_t heldSoundReach() const override;
 
     static constexpr int maxTaps = 8;
-    static constexpr int lineSize = delayRingSize; // the ring readDelayCubic reads
-    static constexpr float minimumStep = 64.0f;
-    static constexpr float maximumStep = 29127.111f; // eight steps stay inside the line
 
     struct DcBlocker
     {
@@ -53,7 +50,8 @@ public:
     };
 
     const int variant;
-    std::vector<float> lineLeft, lineRight; // lineSize slots and a copy of the first three
+    std::vector<float> lineLeft, lineRight; // lineMask + 1 slots, sized in prepare from the rate, and a copy of the first three
+    int32_t lineMask = 0;
     int64_t writeIndex = 0;
     float tapMultiples[maxTaps] {};
     float tapGains[maxTaps] {};

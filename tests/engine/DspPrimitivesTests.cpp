@@ -75,12 +75,13 @@ TEST (CubicInterpolate, PassesThroughInnerPointsAndIsExactOnLines)
 
 TEST (ReadDelayCubic, ReadsIntegerAndFractionalDelaysFromTheRing)
 {
-    std::vector<float> ring ((size_t) qv::delayRingSize, 0.0f);
-    const int64_t writeCount = (int64_t) qv::delayRingSize + 1000; // wrapped once
+    constexpr int64_t size = 1 << 12, mask = size - 1;
+    std::vector<float> ring ((size_t) size, 0.0f);
+    const int64_t writeCount = size + 1000; // wrapped once
     for (int64_t i = writeCount - 100; i < writeCount; ++i)
-        ring[(size_t) (i & qv::delayRingMask)] = (float) (i % 1000);
-    EXPECT_FLOAT_EQ (qv::readDelayCubic (writeCount, ring.data(), 10.0f), (float) ((writeCount - 10) % 1000));
-    EXPECT_NEAR (qv::readDelayCubic (writeCount, ring.data(), 10.5f), (float) ((writeCount - 10) % 1000) - 0.5f, 1e-4f);
+        ring[(size_t) (i & mask)] = (float) (i % 1000);
+    EXPECT_FLOAT_EQ (qv::readDelayCubic (writeCount, ring.data(), mask, 10.0f), (float) ((writeCount - 10) % 1000));
+    EXPECT_NEAR (qv::readDelayCubic (writeCount, ring.data(), mask, 10.5f), (float) ((writeCount - 10) % 1000) - 0.5f, 1e-4f);
 }
 
 TEST (Svf, CutoffAndQAreClamped)
