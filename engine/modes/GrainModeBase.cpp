@@ -14,6 +14,16 @@ namespace
 // Room kept below the ring's capacity for the cubic read's neighbours and the
 // decimators' offsets on the lower levels.
 constexpr double historyGuard = 64.0;
+
+// How much further a grain's oldest read falls behind the ring's tail than its
+// start does: the tail moves on one sample per sample while the read moves by
+// its speed, anywhere within the vibrato's range.
+double tailDrift (double slowest, int length)
+{
+    const double forward = std::max (0.0, slowest) / GrainModeBase::maxVibratoRatio;
+    const double backward = std::max (0.0, -slowest) * GrainModeBase::maxVibratoRatio;
+    return std::max (0.0, (1.0 + backward - forward) * (double) length);
+}
 } // namespace
 
 void GrainModeBase::process (float, float, WetContext& context, float& outL, float& outR)
@@ -53,14 +63,19 @@ bool GrainModeBase::historyHolds (const HistoryBuffer& history, const GrainPlan&
     if (history.frozen)
         return true;
     // The oldest point read, relative to the ring's tail, is at the start or
-    // at the end of the grain: the tail moves on one sample per sample while
-    // the read moves by its speed, anywhere within the vibrato's range.
-    const double slowest = (double) std::min (plan.speed, plan.endSpeed);
-    const double forward = std::max (0.0, slowest) / maxVibratoRatio;
-    const double backward = std::max (0.0, -slowest) * maxVibratoRatio;
-    const double drift = std::max (0.0, (1.0 + backward - forward) * (double) plan.length);
+    // at the end of the grain.
+    const double drift = tailDrift ((double) std::min (plan.speed, plan.endSpeed), plan.length);
     const double age = (double) history.playClock - plan.position;
     return age + drift + historyGuard <= (double) HistoryBuffer::level0Size;
+}
+
+double GrainModeBase::longestReach (int length, float speed, bool backwards)
+{
+    const int n = std::max (length, 32);
+    const double s = std::abs ((double) speed);
+    const double room = (double) HistoryBuffer::level0Size - historyGuard;
+    // A backward grain starts its span further on and reads back from there.
+    return backwards ? room - tailDrift (-s, n) + s * (double) n : room - tailDrift (s, n);
 }
 
 bool GrainModeBase::fitsHistory (const WetContext& context, double position, int length, float speed, float endSpeed) const

@@ -49,6 +49,11 @@ public:
     // Whether spawnGrain would find this grain's span still in the history.
     bool fitsHistory (const WetContext& context, double position, int length, float speed, float endSpeed) const;
 
+    // The farthest behind the play clock that a grain of this length and
+    // speed, read forwards or backwards, can start with its span still in the
+    // history.
+    static double longestReach (int length, float speed, bool backwards);
+
     // A random pan, full width with spread on, narrower without.
     float randomBipolar (WetContext& context);
 

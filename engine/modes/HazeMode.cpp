@@ -54,9 +54,13 @@ void HazeMode::scheduleGrains (WetContext& context)
 
     const int n = grainLength;
     const float u2 = grains::draw (context);
-    // The square favours recent material.
-    const double distance = minReadDistance ((double) (u2 * u2 * reachSamples) + readMargin, n, speed);
     const bool reversed = v == 1 && grains::draw (context) < 0.3f;
+    // Where the history holds less than the reach (at high sample rates), the
+    // cloud reaches back as far as it holds, so that no grain is lost.
+    const double held = longestReach (n, speed, params.reverse != reversed) - readMargin - 1.0;
+    const float reach = std::min (reachSamples, (float) held);
+    // The square favours recent material.
+    const double distance = minReadDistance ((double) (u2 * u2 * reach) + readMargin, n, speed);
     const float u4 = grains::draw (context);
     const float pan = (2.0f * u4 - 1.0f) * (params.spread ? params.width : 0.7f * params.width);
 

@@ -1,4 +1,5 @@
 #include "DelayModesTestSupport.h"
+#include "GrainModeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,11 @@
 
 using namespace qv;
 
-// Times at 44.1 to 192 kHz, heard as at 48 kHz.
+// Times and grain rates at 44.1 to 192 kHz, heard as at 48 kHz.
 namespace
 {
 constexpr double rates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
-constexpr int delay = 1, pattern = 12;
+constexpr int delay = 1, haze = 6, pattern = 12;
 
 // An engine at the rate with the wet path exact and alone: full clock,
 // picked samples (four samples late), no dry signal.
@@ -116,6 +117,35 @@ TEST_P (SyncedEcho, LandsOnTheBeatAtEveryRate)
 INSTANTIATE_TEST_SUITE_P (DelayAndPattern, SyncedEcho, ::testing::ValuesIn (rateCases()), [] (const auto& info) {
     return std::string (info.param.echo.name) + "At" + std::to_string ((int) info.param.rate);
 });
+
+namespace
+{
+class HazeAtRate : public ::testing::TestWithParam<double>
+{
+};
+} // namespace
+
+// Haze at its longest reach, 7 s back: the history holds less at high rates,
+// yet the cloud keeps its five grains a second (each grain one run of its
+// window on a constant input).
+TEST_P (HazeAtRate, KeepsItsGrainRateAtTheLongestReach)
+{
+    RateEngine e (GetParam());
+    e.params.wetMode = haze;
+    e.params.sync = false;
+    e.params.width = 0.0f;
+    e.params.variation = 0;
+    e.params.activity = 0.0f;
+    e.params.wetTime = 0.0f;
+    e.params.wetModify = 1.0f;
+
+    const int warmUp = e.samples (7.5), counted = e.samples (20.0);
+    const auto out = e.run (std::vector<float> ((size_t) (warmUp + counted), 0.5f));
+    const auto runs = graintest::nonZeroRuns (out, warmUp);
+    EXPECT_NEAR ((double) runs.size() / 20.0, 5.0, 0.05 * 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, HazeAtRate, ::testing::ValuesIn (rates), [] (const auto& info) { return std::to_string ((int) info.param); });
 
 namespace
 {
