@@ -29,6 +29,7 @@ struct ModeParams
     float delayLength = 24000.0f;
     float sampleRate = 48000.0f;
     float readRateScale = 1.0f;
+    bool vibrato = false; // the pitch vibrato runs: vibratoOn of pitchDepth
 };
 
 // Micro-looper settings, built by the wet path once per call.
@@ -116,6 +117,12 @@ inline float playedEchoDelay (float delayLength, float sampleRate)
 inline float playedTapStep (float delayLength, float sampleRate)
 {
     return std::clamp (delayLength, 64.0f, (float) samplesAtRate (29127.111f, sampleRate));
+}
+
+// Whether the pitch vibrato runs at this depth knob: above 0.01 cents.
+inline bool vibratoOn (float pitchDepth)
+{
+    return 70.0f * pitchDepth * pitchDepth > 0.01f;
 }
 
 // Divisions of the micro-loop when the wet time follows it.

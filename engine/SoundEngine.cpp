@@ -253,6 +253,7 @@ ModeParams SoundEngine::buildModeParams (const EngineParams& moved, float lastRa
     p.width = moved.width;
     p.sampleRate = sr;
     p.readRateScale = 1.0f;
+    p.vibrato = vibratoOn (moved.pitchDepth);
     p.beatLength = beatSamples (moved.bpm, sr, lastRatio);
 
     if (moved.sync)

@@ -48,11 +48,12 @@ GrainModeBase::GrainPlan GrainModeBase::planGrain (const WetContext& context, do
     }
 
     // A frozen history loops whatever is asked, so only live reads can
-    // overtake the writing.
+    // overtake the writing; only a running vibrato reads faster than the
+    // grain's own speed.
     if (! history.frozen)
     {
-        const double fastest = (double) std::max (plan.speed, plan.endSpeed);
-        const double overtake = std::max (0.0, (fastest * maxVibratoRatio - 1.0) * (double) plan.length);
+        const double fastest = (double) std::max (plan.speed, plan.endSpeed) * (params.vibrato ? maxVibratoRatio : 1.0);
+        const double overtake = std::max (0.0, (fastest - 1.0) * (double) plan.length);
         plan.position = std::min (plan.position, now - readMargin - overtake);
     }
     return plan;

@@ -40,10 +40,10 @@ public:
 
     // Starts a grain in the first free voice, applying reverse, the history
     // level for the speed and the window skew. endSpeed <= 0 means no glide.
-    // Forward grains start far enough back that even the vibrato's fastest
-    // reading cannot overtake the writing. Returns nullptr, starting nothing,
-    // when the history no longer holds the span; with every voice busy it
-    // releases the one nearest its end and returns nullptr.
+    // Forward grains start far enough back that their reading cannot overtake
+    // the writing, at the vibrato's fastest while it runs. Returns nullptr,
+    // starting nothing, when the history no longer holds the span; with every
+    // voice busy it releases the one nearest its end and returns nullptr.
     GrainVoice* spawnGrain (WetContext& context, double position, int length, float speed, float amplitude, float pan, float endSpeed);
 
     // Whether spawnGrain would find this grain's span still in the history.

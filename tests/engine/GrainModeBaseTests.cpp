@@ -267,21 +267,59 @@ TEST_F (GrainModeBaseTest, NoReadOvertakesTheWritingEvenAtTheVibratosPeak)
         float speed;
     };
     const Case cases[] = { { 48000, 1.0f }, { 30000, 2.0f }, { 20000, 0.5f } };
+    mode.params.vibrato = true;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.length << " at " << c.speed);
         context->grains.deactivateAll();
-        auto* v = spawn (now() - GrainModeBase::minReadDistance (0.0, c.length, c.speed), c.length, c.speed);
-        ASSERT_NE (v, nullptr);
+        auto* started = spawn (now() - GrainModeBase::minReadDistance (0.0, c.length, c.speed), c.length, c.speed);
+        ASSERT_NE (started, nullptr);
+        const int index = (int) (started - &context->grains.voices[0]);
         float l = 0.0f, r = 0.0f;
         double closest = 1.0e9;
-        while (v->active)
+        // Looked up afresh each time: the bank keeps a sounding voice's
+        // position in its lanes.
+        while (context->grains.voices[index].active)
         {
-            closest = std::min (closest, (double) context->history.writeIndex - v->position);
+            closest = std::min (closest, (double) context->history.writeIndex - context->grains.voices[index].position);
             context->grains.render (context->history, 48000.0f, 1.0412622f, l, r);
             writeRamp (1);
         }
         EXPECT_GT (closest, 4.0) << "the cubic read needs two samples ahead of it";
+    }
+}
+
+// A forward grain starts as close behind the writing as its speed allows,
+// 112 samples at speed 1, and further back by the vibrato's fastest reading
+// only while the vibrato runs: a click written after the start sounds from
+// the grain that much later.
+TEST_F (GrainModeBaseTest, ForwardGrainsKeepTheVibratoMarginOnlyWhileItRuns)
+{
+    constexpr int length = 24000, clickAt = 100;
+    for (bool vibrato : { false, true })
+    {
+        SCOPED_TRACE (vibrato ? "vibrato on" : "vibrato off");
+        context->history.clear();
+        context->grains.deactivateAll();
+        mode.params.vibrato = vibrato;
+        ASSERT_NE (spawn (now() - GrainModeBase::minReadDistance (0.0, length, 1.0f), length, 1.0f), nullptr);
+
+        int heardAt = -1;
+        float loudest = 0.0f;
+        for (int i = 0; i < length; ++i)
+        {
+            const float x = i == clickAt ? 1.0f : 0.0f;
+            context->history.write (x, x);
+            float l = 0.0f, r = 0.0f;
+            context->grains.render (context->history, 48000.0f, 1.0f, l, r);
+            if (std::abs (l) > loudest)
+            {
+                loudest = std::abs (l);
+                heardAt = i;
+            }
+        }
+        const double margin = vibrato ? (GrainModeBase::maxVibratoRatio - 1.0) * length : 0.0;
+        EXPECT_NEAR (heardAt - clickAt, 112.0 + margin, 1.0);
     }
 }
 
