@@ -47,11 +47,22 @@ void DelayMode::reset()
 
 void DelayMode::setParams (const ModeParams& newParams, WetContext&)
 {
+    const bool wasClassic = params.classic;
     params = newParams;
 
     const float d = playedEchoDelay (newParams.delayLength, sampleRate);
     if (targetDelay <= 0.0f)
         headDelayA = headDelayB = glideDelay = glideTarget = d;
+    else if (newParams.classic != wasClassic)
+    {
+        // Each form takes over where the other one reads, so the switch is
+        // heard neither as a jump nor as a swoop from a delay gone stale.
+        float& soundingHead = headASounding ? headDelayA : headDelayB;
+        if (newParams.classic)
+            glideDelay = soundingHead;
+        else
+            soundingHead = glideDelay;
+    }
     targetDelay = glideTarget = d;
 
     feedback = newParams.freeze ? 1.0f : std::pow (newParams.modify, 0.85f);
@@ -74,6 +85,17 @@ void DelayMode::readTaps (float delaySamples, float& tapL, float& tapR) const
     readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), lineMask, std::max (delaySamples, minimumReadDelay), tapL, tapR);
 }
 
+void DelayMode::blendFadingHead (float modulation, float& tapL, float& tapR)
+{
+    float oldL, oldR;
+    readTaps ((headASounding ? headDelayB : headDelayA) + modulation, oldL, oldR);
+    const float a = crossfadePosition * (pi * 0.5f);
+    const float fadeOut = std::cos (a), fadeIn = std::sin (a);
+    tapL = oldL * fadeOut + tapL * fadeIn;
+    tapR = oldR * fadeOut + tapR * fadeIn;
+    crossfadePosition += crossfadeStep;
+}
+
 void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& outR)
 {
     slowPhase += wowHz / sampleRate;
@@ -89,6 +111,10 @@ void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& 
     {
         glideDelay = (glideDelay - glideTarget) * glideCoefficient + glideTarget;
         readTaps (glideDelay + m, tapL, tapR);
+        // A head crossfade that was running when classic came on fades out
+        // under the glide, which starts from the incoming head.
+        if (crossfadePosition < 1.0f)
+            blendFadingHead (m, tapL, tapR);
     }
     else
     {
@@ -101,15 +127,7 @@ void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& 
         }
         readTaps ((headASounding ? headDelayA : headDelayB) + m, tapL, tapR);
         if (crossfadePosition < 1.0f)
-        {
-            float oldL, oldR;
-            readTaps ((headASounding ? headDelayB : headDelayA) + m, oldL, oldR);
-            const float a = crossfadePosition * (pi * 0.5f);
-            const float fadeOut = std::cos (a), fadeIn = std::sin (a);
-            tapL = oldL * fadeOut + tapL * fadeIn;
-            tapR = oldR * fadeOut + tapR * fadeIn;
-            crossfadePosition += crossfadeStep;
-        }
+            blendFadingHead (m, tapL, tapR);
     }
 
     const float g = params.freeze ? 0.0f : 1.0f;

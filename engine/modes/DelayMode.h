@@ -51,6 +51,8 @@ public:
 
 private:
     void readTaps (float delaySamples, float& tapL, float& tapR) const;
+    // The head that is fading out blended into the taps, while a crossfade runs.
+    void blendFadingHead (float modulation, float& tapL, float& tapR);
 };
 
 } // namespace qv

@@ -234,6 +234,60 @@ TEST (DelayModeDirect, DelayChangeCrossfadesOrGlides)
     }
 }
 
+// A delay moved in one form, then classic switched: the form taking over
+// starts where the sounding one reads, so the echo neither jumps nor swoops
+// from a delay gone stale, and a head crossfade still running fades out under
+// the glide.
+TEST (DelayModeDirect, ClassicSwitchTakesOverWhereTheDelayReads)
+{
+    struct Case
+    {
+        const char* name;
+        bool classicBefore;
+        float delay, movedTo; // samples
+        int flipAfterMove;
+    };
+    // 2 s and 157 ms: 405.5 cycles of the 220 Hz tone apart, so that the two
+    // reads are in opposite phase and no jump between them can hide.
+    const float longDelay = 96000.0f, shortDelay = longDelay - 405.5f * 48000.0f / 220.0f;
+    const Case cases[] = {
+        { "on, the glide stale at 2 s", false, longDelay, shortDelay, 3 * 48000 },
+        { "off, the heads stale at 2 s", true, longDelay, shortDelay, 3 * 48000 },
+        { "on, during the heads' crossfade", false, shortDelay, longDelay, 480 },
+    };
+    auto largestStep = [] (const std::vector<float>& x, size_t from, size_t to) {
+        float step = 0.0f;
+        for (size_t i = from + 1; i < to; ++i)
+            step = std::max (step, std::abs (x[i] - x[i - 1]));
+        return step;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModeDriver driver (std::make_unique<DelayMode>());
+        driver.params.delayLength = c.delay;
+        driver.params.modify = 0.0f; // one repeat: the same level at either delay
+        driver.params.activity = 0.0f;
+        driver.params.classic = c.classicBefore;
+        const int moveAt = 3 * 48000, flipAt = moveAt + c.flipAfterMove, end = flipAt + 1920;
+        const auto input = sine (220.0, end);
+        std::vector<float> out;
+        auto play = [&] (int from, int to) {
+            const auto part = driver.run (std::vector<float> (input.begin() + from, input.begin() + to)).mid();
+            out.insert (out.end(), part.begin(), part.end());
+        };
+
+        play (0, moveAt);
+        driver.params.delayLength = c.movedTo;
+        play (moveAt, flipAt);
+        driver.params.classic = ! c.classicBefore;
+        play (flipAt, end);
+
+        const float steady = largestStep (out, (size_t) (moveAt - 48000), (size_t) moveAt);
+        EXPECT_LE (largestStep (out, (size_t) flipAt - 1, out.size()), 1.5f * steady);
+    }
+}
+
 namespace
 {
 // The largest relative deviation of a sine's local frequency from

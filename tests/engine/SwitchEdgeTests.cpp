@@ -25,6 +25,9 @@ struct SwitchCase
     double windowMs = 40.0;      // the checked window
     float toneHz = 220.0f;
     float toneLevel = 0.5f;
+    // A change halfway through the settling, whose mark the state the switch
+    // flips from carries; none when empty.
+    std::function<void (EngineParams&)> midSettle;
 };
 
 void mode (EngineParams& p, int wetMode, int variation = 0)
@@ -49,6 +52,17 @@ std::ostream& operator<< (std::ostream& os, const SwitchCase& c)
 
 std::vector<SwitchCase> switchCases()
 {
+    // Delay at 2 s moved to 155 ms, then classic flips: the glide must start
+    // where the heads read, and the heads where the glide reads.
+    auto delayAt2s = [] (EngineParams& p) {
+        mode (p, 1);
+        p.sync = false;
+        p.wetTime = 1.0f;
+        p.classic = false;
+    };
+    auto delayTo155ms = [] (EngineParams& p) {
+        p.wetTime = 0.5f;
+    };
     return {
         { "ModeChangeReverbToDelay", [] (auto& p) { mode (p, 0); }, [] (auto& p) {
              mode (p, 1);
@@ -82,6 +96,8 @@ std::vector<SwitchCase> switchCases()
         { "ToneEntersBypass", [] (auto& p) { mode (p, 0); p.tone = 0.0f; }, [] (auto& p) {
              p.tone = 1.0f;
          } },
+        { "DelayClassicOn", delayAt2s, [] (auto& p) { p.classic = true; }, 2.0, 0.0, 40.0, 220.0f, 0.5f, delayTo155ms },
+        { "DelayClassicOff", [&] (auto& p) { delayAt2s (p); p.classic = true; }, [] (auto& p) { p.classic = false; }, 3.0, 0.0, 40.0, 220.0f, 0.5f, delayTo155ms },
     };
 }
 
@@ -113,8 +129,11 @@ TEST_P (SwitchEdgeTest, OutputDoesNotJumpWhenTheSwitchFlips)
     for (size_t i = 0; i < to; ++i, phase += c.toneHz / sampleRate)
         left[i] = right[i] = c.toneLevel * (float) std::sin (2.0 * pi * phase);
 
+    const auto midSettleAt = settle / 2 / 64 * 64;
     for (size_t done = 0; done < to; done += 64)
     {
+        if (done == midSettleAt && c.midSettle)
+            c.midSettle (params);
         if (done == flipAt)
             c.flip (params);
         const int n = (int) std::min<size_t> (64, to - done);
