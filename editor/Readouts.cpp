@@ -5,6 +5,7 @@
 #include "engine/ModeParams.h"
 #include "engine/SoundEngine.h"
 #include "engine/dsp/ValueMaps.h"
+#include "plugin/QuorvaneProcessor.h"
 
 #include <cmath>
 
@@ -53,16 +54,46 @@ const char* entry (const std::array<const char*, N>& table, float x)
     return table[(size_t) juce::jlimit (0, (int) N - 1, juce::roundToInt (x))];
 }
 
-juce::String wetTimeReadout (int mode, bool synced, float p)
+// What the wet time is measured against: the host's tempo, the engine's rate
+// and the clock.
+struct WetTimeScale
 {
+    double bpm;
+    float sampleRate;
+    float clockRatio;
+};
+
+bool isMultiTap (int mode)
+{
+    return mode == 12 || mode == 13;
+}
+
+// The samples Delay (1), Pattern or Warp (12, 13) play a delayLength at.
+float playedEcho (int mode, float delayLength, float sampleRate)
+{
+    return mode == 1 ? qv::playedEchoDelay (delayLength, sampleRate) : qv::playedTapStep (delayLength, sampleRate);
+}
+
+juce::String wetTimeReadout (int mode, bool synced, float p, const WetTimeScale& scale)
+{
+    const float sr = scale.sampleRate;
     if (synced)
+    {
+        // A note longer than its mode plays reads as the time that sounds.
+        const float note = qv::syncedSamples (p, qv::beatSamples (scale.bpm, sr, scale.clockRatio));
+        if (mode == 1 || isMultiTap (mode))
+            if (const float played = playedEcho (mode, note, sr); played < note)
+                return formatSeconds (played / (sr * scale.clockRatio));
         return qv::syncDivisions[qv::syncDivisionIndex (p)].label;
+    }
+    if (isMultiTap (mode))
+        return formatSeconds (playedEcho (mode, qv::freeDelaySamples (p, sr), sr) / sr);
     switch (mode)
     {
         case 0:
             return "decay " + juce::String (exponential (0.35f, 40.0f, p), 1) + " s";
         case 1:
-            return formatSeconds (exponential (0.012f, 166.66667f, p));
+            return formatSeconds (qv::freeDelaySamples (p, 1.0f));
         case 2:
             return formatSeconds (exponential (0.012f, 150.0f, p));
         case 6:
@@ -177,7 +208,7 @@ juce::String Face::formatReadout (const juce::String& key) const
     if (id == "clock")
         return formatClockRate (engine.telemetry.clockRatio.load(), engine.getSampleRate());
     if (id == "wetTime")
-        return wetTimeReadout (s.wetMode, synced, p);
+        return wetTimeReadout (s.wetMode, synced, p, { processor.getHostBpm(), engine.getSampleRate(), engine.telemetry.clockRatio.load() });
     if (id == "wetModify")
     {
         if (auto text = wetModifyReadout (s.wetMode, v, p); text.isNotEmpty())

@@ -2,6 +2,7 @@
 #include "editor/Readouts.h"
 #include "plugin/QuorvaneProcessor.h"
 #include "support/ProcessorTestSupport.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,51 @@ TEST_F (Readouts, EachRuleStatesTheValueTheEngineUses)
 
     for (auto& c : cases)
         EXPECT_EQ (readoutAfter (c), juce::String (juce::CharPointer_UTF8 (c.readout))) << c.key;
+}
+
+// Pattern and Warp play the delay's 12 ms to 2 s up to their longest step,
+// 607 ms; a synced note longer than its mode plays reads as the time that
+// sounds, measured on the clock, and a shorter one keeps its note value.
+TEST_F (Readouts, TheWetTimeIsTheTimeThatSounds)
+{
+    struct TempoCase
+    {
+        ReadoutCase readout;
+        double bpm;
+        float clockRatio;
+    };
+    const auto pattern = [] (float sync, float time) {
+        return std::vector<Setting> { { "wetMode", 12.0f }, { "sync", sync }, { "wetTime", time } };
+    };
+    const TempoCase cases[] = {
+        { { pattern (0.0f, 0.0f), "wetTime", "12 ms" }, 120.0, 1.0f },
+        { { pattern (0.0f, 0.5f), "wetTime", "155 ms" }, 120.0, 1.0f },
+        { { pattern (0.0f, 1.0f), "wetTime", "607 ms" }, 120.0, 1.0f },
+        { { { { "wetMode", 13.0f }, { "sync", 0.0f }, { "wetTime", 1.0f } }, "wetTime", "607 ms" }, 120.0, 1.0f },
+        { { pattern (1.0f, 8.0f / 14.0f), "wetTime", "1/4" }, 120.0, 1.0f },
+        { { pattern (1.0f, 8.0f / 14.0f), "wetTime", "607 ms" }, 90.0, 1.0f },
+        { { pattern (1.0f, 8.0f / 14.0f), "wetTime", "1/4" }, 90.0, 0.5f },
+        { { { { "wetMode", 1.0f }, { "sync", 1.0f }, { "wetTime", 1.0f } }, "wetTime", "2 bars" }, 120.0, 1.0f },
+        { { { { "wetMode", 1.0f }, { "sync", 1.0f }, { "wetTime", 1.0f } }, "wetTime", "5.38 s" }, 80.0, 1.0f },
+        { { { { "wetMode", 1.0f }, { "sync", 1.0f }, { "wetTime", 1.0f } }, "wetTime", "2 bars" }, 80.0, 0.5f },
+    };
+
+    processor.prepareToPlay (48000.0, 64);
+    TestPlayHead playHead;
+    processor.setPlayHead (&playHead);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    for (const auto& c : cases)
+    {
+        juce::AudioPlayHead::PositionInfo position;
+        position.setBpm (c.bpm);
+        playHead.position = position;
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        processor.engine.telemetry.clockRatio.store (c.clockRatio);
+        EXPECT_EQ (readoutAfter (c.readout), juce::String (c.readout.readout)) << c.bpm << " bpm, clock " << c.clockRatio;
+    }
+    processor.setPlayHead (nullptr);
 }
 
 TEST_F (Readouts, TheClockReadsTheLiveRateInSinglePrecision)
