@@ -97,7 +97,7 @@ std::vector<SwitchCase> switchCases()
              p.tone = 1.0f;
          } },
         { "DelayClassicOn", delayAt2s, [] (auto& p) { p.classic = true; }, 2.0, 0.0, 40.0, 220.0f, 0.5f, delayTo155ms },
-        { "DelayClassicOff", [&] (auto& p) { delayAt2s (p); p.classic = true; }, [] (auto& p) { p.classic = false; }, 3.0, 0.0, 40.0, 220.0f, 0.5f, delayTo155ms },
+        { "DelayClassicOff", [=] (auto& p) { delayAt2s (p); p.classic = true; }, [] (auto& p) { p.classic = false; }, 3.0, 0.0, 40.0, 220.0f, 0.5f, delayTo155ms },
     };
 }
 
