@@ -12,6 +12,7 @@ void TransientDetector::prepare (float sampleRate)
     levelAttack = 1.0f - std::exp (-1.0f / (sampleRate * 0.002f));
     levelRelease = 1.0f - std::exp (-1.0f / (sampleRate * 0.12f));
     holdSamples = (int) (sampleRate * 0.07f);
-    fastEnvelope = slowEnvelope = peak = previousInput = level = 0.0f;
+    fastEnvelope = slowEnvelope = peak = previousInput = level = noteLow = 0.0f;
     holdCounter = 0;
+    noteSettled = true;
 }

@@ -6,6 +6,10 @@
 // Onset detector on a mono signal: a fast and a slow envelope of the
 // change-emphasised magnitude, a decaying peak and a hold-off. Owners zero it
 // and set the sensitivity (0..1; higher lowers both thresholds).
+//
+// Each note is reported once. The slow envelope needs far longer than the hold
+// to catch up with a note, so until it has, a rise counts as a new attack only
+// when it also stands out from the level the note itself has settled to.
 struct TransientDetector
 {
     float fastEnvelope = 0.0f;
@@ -22,6 +26,10 @@ struct TransientDetector
     float levelAttack = 0.0f;
     float levelRelease = 0.0f;
     float sensitivity = 0.5f;
+    // False from a detection until the slow envelope has caught up with the note.
+    bool noteSettled = true;
+    // The fast envelope's lowest value since the hold ended, fading.
+    float noteLow = 0.0f;
 
     void prepare (float sampleRate);
 
@@ -47,13 +55,29 @@ inline bool TransientDetector::process (float x)
     if (holdCounter > 0)
     {
         --holdCounter;
+        noteLow = fastEnvelope;
         return false;
     }
 
+    float reference = slowEnvelope;
+    if (! noteSettled)
+    {
+        // Fading as slowly as the peak, so that even a held note settles.
+        noteLow = std::min (noteLow * peakDecay, fastEnvelope);
+        // On a held note the slow envelope settles at about 0.7 of the fast
+        // one's lows; once it gets there the note no longer stands out.
+        const float settledLevel = 0.7f * noteLow;
+        if (settledLevel <= slowEnvelope)
+            noteSettled = true;
+        else
+            reference = settledLevel;
+    }
+
     const float s = sensitivity;
-    if (fastEnvelope > (3.2f - 1.75f * s) * slowEnvelope && fastEnvelope > std::max ((0.25f - 0.2f * s) * peak, 0.0004f))
+    if (fastEnvelope > (3.2f - 1.75f * s) * reference && fastEnvelope > std::max ((0.25f - 0.2f * s) * peak, 0.0004f))
     {
         holdCounter = holdSamples;
+        noteSettled = false;
         return true;
     }
     return false;

@@ -384,9 +384,7 @@ constexpr int arpStep = 9600;
 constexpr int arpGrain = (int) (1.2 * arpStep);
 constexpr double notePitch = 220.0;
 
-// A long note gives the detector a few onsets in its first 200 ms, each
-// restarting the sequence before its first step: the steps are found from
-// where the first grain starts sounding.
+// The steps are found from where the first grain starts sounding.
 int firstSound (const std::vector<float>& out, int from)
 {
     while (from < (int) out.size() && out[(size_t) from] == 0.0f)

@@ -92,3 +92,133 @@ TEST (TransientDetector, LevelFollowsTheMagnitude)
         detector.process (0.0f);
     EXPECT_NEAR (detector.level, 0.25f * std::exp (-1.0f), 2e-3f);
 }
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int noteStart = 4800; // 100 ms of silence first
+
+int samples (double seconds)
+{
+    return (int) std::lround (seconds * sampleRate);
+}
+
+// Adds a sine starting at its peak at `at`, decaying with the time constant
+// (0: held); a note of noise instead when frequency is 0.
+void addNote (std::vector<float>& x, int at, double frequency, float level, double decaySeconds, int length)
+{
+    if ((int) x.size() < at + length)
+        x.resize ((size_t) (at + length), 0.0f);
+    uint32_t noise = 1;
+    for (int i = 0; i < length; ++i)
+    {
+        const double envelope = decaySeconds > 0.0 ? std::exp (-(double) i / (decaySeconds * sampleRate)) : 1.0;
+        noise = noise * 1664525u + 1013904223u;
+        const double wave = frequency > 0.0 ? std::cos (6.283185307179586 * frequency * (double) i / sampleRate)
+                                            : 2.0 * ((double) (noise >> 8) / 16777216.0 - 0.5);
+        x[(size_t) (at + i)] += (float) (level * envelope * wave);
+    }
+}
+
+enum class Shape
+{
+    pluck,       // 220 Hz decaying over 250 ms
+    slowDecay,   // 220 Hz decaying over 1 s
+    heldTone,    // 220 Hz held for 2 s
+    noiseBurst,  // 100 ms of noise
+    secondPluck, // a 330 Hz pluck 150 ms into a 220 Hz one, both decaying over 250 ms
+    levelStep,   // a 440 Hz tone held 2 s, then `level` times louder
+    afterLoud,   // a loud 10 ms click-like note, then 0.6 s later a pluck at `level`
+    faint,       // a pluck at `level` from silence
+};
+
+struct NoteCase
+{
+    const char* name;
+    Shape shape;
+    float level;
+    float sensitivity;
+    std::vector<int> attacks; // where onsets belong, in samples
+};
+
+std::vector<float> noteSignal (const NoteCase& c)
+{
+    std::vector<float> x ((size_t) noteStart, 0.0f);
+    switch (c.shape)
+    {
+        case Shape::pluck:
+            addNote (x, noteStart, 220.0, c.level, 0.25, samples (2.0));
+            break;
+        case Shape::slowDecay:
+            addNote (x, noteStart, 220.0, c.level, 1.0, samples (3.0));
+            break;
+        case Shape::heldTone:
+            addNote (x, noteStart, 220.0, c.level, 0.0, samples (2.0));
+            break;
+        case Shape::noiseBurst:
+            addNote (x, noteStart, 0.0, c.level, 0.0, samples (0.1));
+            break;
+        case Shape::secondPluck:
+            addNote (x, noteStart, 220.0, c.level, 0.25, samples (2.0));
+            addNote (x, noteStart + samples (0.15), 330.0, c.level, 0.25, samples (2.0));
+            break;
+        case Shape::levelStep:
+            addNote (x, noteStart, 440.0, 0.3f, 0.0, samples (2.0));
+            addNote (x, noteStart + samples (2.0), 440.0, 0.3f * c.level, 0.0, samples (1.0));
+            break;
+        case Shape::afterLoud:
+            addNote (x, noteStart, 1000.0, 0.9f, 0.01, samples (0.1));
+            addNote (x, noteStart + samples (0.6), 220.0, c.level, 0.1, samples (1.0));
+            break;
+        case Shape::faint:
+            addNote (x, noteStart, 220.0, c.level, 0.1, samples (1.0));
+            break;
+    }
+    x.resize (x.size() + (size_t) samples (0.5), 0.0f);
+    return x;
+}
+
+class TransientNotes : public ::testing::TestWithParam<NoteCase>
+{
+};
+} // namespace
+
+// Each note is reported once, within 10 ms of its attack, however long it
+// rings; the notes near a threshold are just above or below it, so that any
+// change of a threshold moves one of them across.
+TEST_P (TransientNotes, EachNoteGivesOneOnsetOnItsAttack)
+{
+    const auto& c = GetParam();
+    auto detector = makeDetector (c.sensitivity);
+    const auto x = noteSignal (c);
+    std::vector<int> hits;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (detector.process (x[i]))
+            hits.push_back ((int) i);
+
+    ASSERT_EQ (hits.size(), c.attacks.size()) << c.name;
+    for (size_t k = 0; k < hits.size(); ++k)
+    {
+        EXPECT_GE (hits[k], c.attacks[k]) << c.name << ", note " << k;
+        EXPECT_LT (hits[k], c.attacks[k] + samples (0.01)) << c.name << ", note " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Notes, TransientNotes,
+    ::testing::Values (NoteCase { "pluck", Shape::pluck, 0.8f, 0.55f, { noteStart } },
+                       NoteCase { "slow decay", Shape::slowDecay, 0.8f, 0.55f, { noteStart } },
+                       NoteCase { "held tone", Shape::heldTone, 0.5f, 0.6f, { noteStart } },
+                       NoteCase { "noise burst", Shape::noiseBurst, 0.5f, 0.55f, { noteStart } },
+                       NoteCase { "second pluck after the hold", Shape::secondPluck, 0.4f, 0.55f, { noteStart, noteStart + samples (0.15) } },
+                       // The fast envelope against 3.2 - 1.75 s times the slow one.
+                       NoteCase { "step just above the ratio", Shape::levelStep, 1.568f, 0.55f, { noteStart, noteStart + samples (2.0) } },
+                       NoteCase { "step just below the ratio", Shape::levelStep, 1.521f, 0.55f, { noteStart } },
+                       NoteCase { "step just above the ratio at 0.6", Shape::levelStep, 1.502f, 0.6f, { noteStart, noteStart + samples (2.0) } },
+                       NoteCase { "step just below the ratio at 0.6", Shape::levelStep, 1.458f, 0.6f, { noteStart } },
+                       // Against 0.25 - 0.2 s of the decaying peak.
+                       NoteCase { "just above the peak's share", Shape::afterLoud, 0.2124f, 0.55f, { noteStart, noteStart + samples (0.6) } },
+                       NoteCase { "just below the peak's share", Shape::afterLoud, 0.2061f, 0.55f, { noteStart } },
+                       // Against the floor of 0.0004.
+                       NoteCase { "just above the floor", Shape::faint, 0.000612f, 0.55f, { noteStart } },
+                       NoteCase { "just below the floor", Shape::faint, 0.000594f, 0.55f, {} }));

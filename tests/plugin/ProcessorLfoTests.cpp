@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
 class ProcessorLfoTest : public ::testing::Test
@@ -63,6 +66,48 @@ TEST_F (ProcessorLfoTest, EnvelopeAttacksOverTwoMillisecondsThenDecays)
     EXPECT_NEAR (processor.advanceLfo (64, true, params, 0.0), 64.0f / 48000.0f / 0.002f, 1e-4f);
     EXPECT_FLOAT_EQ (processor.advanceLfo (64, false, params, 0.0), 1.0f);
     EXPECT_LT (processor.advanceLfo (64, false, params, 0.0), 1.0f);
+}
+
+// Two plucks ringing for a second each, 400 ms apart, through processBlock:
+// the LFO (a slow rising ramp) starts again once on each attack and never in
+// between, where the ringing note's level still far exceeds its slow average.
+TEST_F (ProcessorLfoTest, RetriggersOncePerNote)
+{
+    set ("lfoMode", 0.0f);
+    set ("lfoSync", 0.0f);
+    set ("lfoRate", 0.0f);
+    set ("lfoShape", 2.0f / 6.0f); // rising ramp: 2p - 1
+    set ("lfoRetrig", 1.0f);
+
+    const int blockSize = 64, attacks[] { 4800, 24000 };
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<int> restarts;
+    float previous = -2.0f; // below any value
+    for (int start = 0; start < 96000; start += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            double x = 0.0;
+            for (int attack : attacks)
+                if (start + i >= attack)
+                {
+                    const double t = (double) (start + i - attack) / 48000.0;
+                    x += 0.4 * std::exp (-t) * std::cos (2.0 * 3.141592653589793 * 220.0 * t);
+                }
+            buffer.setSample (0, i, (float) x);
+            buffer.setSample (1, i, (float) x);
+        }
+        processor.processBlock (buffer, midi);
+        const float value = processor.getLfoValue();
+        if (value < previous)
+            restarts.push_back (start);
+        previous = value;
+    }
+
+    ASSERT_EQ (restarts.size(), 2u);
+    for (size_t k = 0; k < restarts.size(); ++k)
+        EXPECT_NEAR (restarts[k], attacks[k], blockSize) << "note " << k;
 }
 
 TEST (ProcessorModulation, DepthsMoveTargetsWithinTheirRange)
