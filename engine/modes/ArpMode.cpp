@@ -16,6 +16,15 @@ void ArpMode::reset()
     stepsPlayed = 1048576;
     direction = 1.0f;
     sampleCount = 0;
+    starting = true;
+}
+
+void ArpMode::setParams (const ModeParams& newParams, WetContext& context)
+{
+    const int oldStep = grains::stepSamples (params);
+    GrainModeBase::setParams (newParams, context);
+    grains::shrinkWait (nextStep, sampleCount, oldStep, grains::stepSamples (params));
+    grains::skipOnsetsBeforeStart (context, lastOnset, starting);
 }
 
 void ArpMode::rewindHeldClock (double writePosition, double heldFor)

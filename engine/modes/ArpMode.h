@@ -16,6 +16,7 @@ class ArpMode : public GrainModeBase
 {
 public:
     void reset() override;
+    void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
     void rewindHeldClock (double writePosition, double heldFor) override;
 
@@ -24,6 +25,9 @@ public:
     int stepIndex = 0;
     int stepsPlayed = 1048576; // silent until the next onset
     float direction = 1.0f;
+
+private:
+    bool starting = true; // set by reset, cleared by the next setParams
 };
 
 } // namespace qv

@@ -14,6 +14,20 @@ void BlocksMode::reset()
     nextBlock = 0;
     blocksLeft = 0;
     sampleCount = 0;
+    starting = true;
+}
+
+int BlocksMode::blockSamples (const ModeParams& p)
+{
+    return std::max (256, grains::stepSamples (p) / 2);
+}
+
+void BlocksMode::setParams (const ModeParams& newParams, WetContext& context)
+{
+    const int oldSpacing = blockSamples (params);
+    GrainModeBase::setParams (newParams, context);
+    grains::shrinkWait (nextBlock, sampleCount, oldSpacing, blockSamples (params));
+    grains::skipOnsetsBeforeStart (context, lastOnset, starting);
 }
 
 void BlocksMode::rewindHeldClock (double writePosition, double heldFor)
@@ -35,7 +49,7 @@ void BlocksMode::scheduleGrains (WetContext& context)
         return;
 
     const int v = std::clamp (params.variation, 0, 3);
-    int g = std::max (256, grains::stepSamples (params) / 2);
+    int g = blockSamples (params);
     nextBlock = sampleCount + g;
     --blocksLeft;
 

@@ -16,12 +16,19 @@ class BlocksMode : public GrainModeBase
 {
 public:
     void reset() override;
+    void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
     void rewindHeldClock (double writePosition, double heldFor) override;
 
     int64_t lastOnset = -1;
     int64_t nextBlock = 0;
     int blocksLeft = 0;
+
+private:
+    // The spacing of the blocks.
+    static int blockSamples (const ModeParams& p);
+
+    bool starting = true; // set by reset, cleared by the next setParams
 };
 
 } // namespace qv

@@ -16,6 +16,15 @@ void GlideMode::reset()
     sampleCount = 0;
 }
 
+void GlideMode::setParams (const ModeParams& newParams, WetContext& context)
+{
+    const int oldStep = grains::stepSamples (params);
+    GrainModeBase::setParams (newParams, context);
+    const int step = grains::stepSamples (params);
+    for (auto& voice : voices)
+        grains::shrinkWait (voice.nextTime, sampleCount, oldStep, step);
+}
+
 void GlideMode::scheduleGrains (WetContext& context)
 {
     // Most samples start nothing: leave before the rest is worked out.

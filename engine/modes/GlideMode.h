@@ -28,6 +28,7 @@ public:
     };
 
     void reset() override;
+    void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
     void rewindHeldClock (double writePosition, double heldFor) override;
 

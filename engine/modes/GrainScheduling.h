@@ -68,6 +68,27 @@ inline bool takeNewOnset (const WetContext& context, int64_t& lastOnset)
     return true;
 }
 
+// A mode that follows notes marks itself in reset; its first setParams then
+// takes the context's latest onset as already seen, so that a note played
+// before the mode became current does not sound as a new one.
+inline void skipOnsetsBeforeStart (const WetContext& context, int64_t& lastOnset, bool& starting)
+{
+    if (! starting)
+        return;
+    lastOnset = context.lastOnsetPosition;
+    starting = false;
+}
+
+// A shorter interval takes effect now: a pending event, set with the old
+// interval, that would come later than now + the new one has what is left of
+// its wait shortened in proportion, so that it comes within the new interval
+// and a scheduler's voices keep their order.
+inline void shrinkWait (int64_t& nextTime, int64_t now, int64_t oldInterval, int64_t newInterval)
+{
+    if (newInterval < oldInterval && nextTime - now > newInterval)
+        nextTime = now + (nextTime - now) * newInterval / oldInterval;
+}
+
 // GrainModeBase::rewound for a mode's copy of an onset: it moves back with
 // the context's onsets when hold is released, so that the release does not
 // look like a new onset.

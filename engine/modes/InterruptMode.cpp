@@ -18,7 +18,9 @@ void InterruptMode::reset()
 
 void InterruptMode::setParams (const ModeParams& newParams, WetContext& context)
 {
+    const int oldStep = grains::stepSamples (params);
     GrainModeBase::setParams (newParams, context);
+    grains::shrinkWait (nextCheck, sampleCount, oldStep, grains::stepSamples (params));
     duck = 0.0f;
 }
 

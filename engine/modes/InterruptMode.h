@@ -19,7 +19,8 @@ public:
 
     // Also clears the duck: a call in which the mode processes no sample
     // (the engine's freeze holding, an empty chunk) ducks nothing, so a
-    // burst cut short cannot hold the dry signal down.
+    // burst cut short cannot hold the dry signal down. A shorter step
+    // brings the next grid check forward.
     void setParams (const ModeParams& newParams, WetContext& context) override;
 
     void scheduleGrains (WetContext& context) override;

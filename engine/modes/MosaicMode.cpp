@@ -15,6 +15,15 @@ void MosaicMode::reset()
     sampleCount = 0;
 }
 
+void MosaicMode::setParams (const ModeParams& newParams, WetContext& context)
+{
+    const int oldStep = grains::stepSamples (params);
+    GrainModeBase::setParams (newParams, context);
+    const int step = grains::stepSamples (params);
+    for (auto& loop : loops)
+        grains::shrinkWait (loop.nextTime, sampleCount, oldStep, step);
+}
+
 void MosaicMode::scheduleGrains (WetContext& context)
 {
     const int count = std::clamp ((int) std::lround (3.0f * params.activity) + 1, 1, 4);

@@ -17,6 +17,13 @@ void SeqMode::reset()
     sampleCount = 0;
 }
 
+void SeqMode::setParams (const ModeParams& newParams, WetContext& context)
+{
+    const int oldStep = grains::stepSamples (params);
+    GrainModeBase::setParams (newParams, context);
+    grains::shrinkWait (nextStep, sampleCount, oldStep, grains::stepSamples (params));
+}
+
 void SeqMode::scheduleGrains (WetContext& context)
 {
     if (sampleCount < nextStep)

@@ -16,6 +16,7 @@ public:
     static constexpr int numSlices = 8;
 
     void reset() override;
+    void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
     void rewindHeldClock (double writePosition, double heldFor) override;
 

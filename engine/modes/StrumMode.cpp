@@ -17,6 +17,17 @@ void StrumMode::reset()
     lastOnset = -1;
     firedCount = 0;
     sampleCount = 0;
+    starting = true;
+}
+
+void StrumMode::setParams (const ModeParams& newParams, WetContext& context)
+{
+    const int oldStep = grains::stepSamples (params);
+    GrainModeBase::setParams (newParams, context);
+    const int step = grains::stepSamples (params);
+    grains::shrinkWait (nextRepeat, sampleCount, oldStep, step);
+    grains::shrinkWait (nextEcho, sampleCount, echoSamples (oldStep), echoSamples (step));
+    grains::skipOnsetsBeforeStart (context, lastOnset, starting);
 }
 
 void StrumMode::rewindHeldClock (double writePosition, double heldFor)
@@ -64,7 +75,7 @@ void StrumMode::scheduleGrains (WetContext& context)
     // The second copy runs 3.1 % slower than the repeats and drifts against them.
     if (v == 1 && sampleCount >= nextEcho)
     {
-        nextEcho = sampleCount + (int64_t) (1.031f * (float) step);
+        nextEcho = sampleCount + echoSamples (step);
         fireRepeat (context, grains::recentOnset (context, 0), 1.0f, 0.6f, step);
     }
 }

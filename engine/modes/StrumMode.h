@@ -13,6 +13,7 @@ class StrumMode : public GrainModeBase
 {
 public:
     void reset() override;
+    void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
     void rewindHeldClock (double writePosition, double heldFor) override;
 
@@ -24,6 +25,11 @@ public:
     int firedCount = 0;
 
 private:
+    // B's second copy comes 3.1 % later than the repeats.
+    static int64_t echoSamples (int step) { return (int64_t) (1.031f * (float) step); }
+
+    bool starting = true; // set by reset, cleared by the next setParams
+
     void fireRepeat (WetContext& context, int64_t onset, float speed, float amplitude, int step);
 };
 

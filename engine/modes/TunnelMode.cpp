@@ -18,38 +18,65 @@ void TunnelMode::reset()
     for (auto& drone : drones)
         drone = Drone {};
     lastLevel = 0.0f;
+    lastOnset = -1;
     sampleCount = 0;
     quietUntil = 0;
+    starting = true;
 }
 
 void TunnelMode::setParams (const ModeParams& newParams, WetContext& context)
 {
     GrainModeBase::setParams (newParams, context);
+    grains::skipOnsetsBeforeStart (context, lastOnset, starting);
     const float sr = params.sampleRate;
     const float time = grains::unit (params.time), modify = grains::unit (params.modify), shape = grains::unit (params.shape);
     // The wet path calls this for every chunk, with knobs that rarely move.
     if (time == derivedFrom.time && modify == derivedFrom.modify && shape == derivedFrom.shape && sr == derivedFrom.sampleRate)
         return;
     derivedFrom = { time, modify, shape, sr };
+    const float oldBaseLoop = baseLoopSamples;
+    const int oldHold = holdSamples;
     baseLoopSamples = std::pow (41.666668f, time) * 0.006f * sr;
     holdSamples = (int) (0.3f * sr * std::pow (40.0f, modify));
     toneHz = 400.0f * std::pow (45.0f, shape);
     for (int i = 0; i < 3; ++i)
         lfoSteps[i] = (0.3f * (float) i + 1.0f) * 0.11f / sr;
+
+    // Shorter loops and holds take effect now, not after the ones running.
+    if (baseLoopSamples >= oldBaseLoop && holdSamples >= oldHold)
+        return;
+    // The longest loop a drone's settings give (A breathes out to 1.8 times).
+    const float breath = params.variation <= 0 ? 1.8f : 1.0f;
+    auto longestLoop = [breath] (float base, int i) {
+        return (int64_t) std::max (64, (int) (base * tunnelLengthRatios[i] * breath));
+    };
+    for (int i = 0; i < 3; ++i)
+    {
+        Drone& drone = drones[i];
+        grains::shrinkWait (drone.nextTime, sampleCount, longestLoop (oldBaseLoop, i), longestLoop (baseLoopSamples, i));
+        int64_t holdEnd = sampleCount + drone.holdLeft;
+        grains::shrinkWait (holdEnd, sampleCount, oldHold, holdSamples);
+        drone.holdLeft = (int) (holdEnd - sampleCount);
+    }
+    quietUntil = 0;
 }
 
 void TunnelMode::rewindHeldClock (double writePosition, double heldFor)
 {
     for (auto& drone : drones)
         drone.position = rewound (drone.position, writePosition, heldFor);
+    lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
 }
 
 void TunnelMode::scheduleGrains (WetContext& context)
 {
+    // D's attacks: a new onset, or a level jump too sudden to be one (a single
+    // loud sample).
     const float x = lastLevel;
     const float y = context.inputLevel;
     lastLevel = y;
-    const bool attack = params.variation >= 3 && y > 1.6f * x + 0.01f;
+    const bool newOnset = grains::takeNewOnset (context, lastOnset);
+    const bool attack = params.variation >= 3 && (newOnset || y > 1.6f * x + 0.01f);
 
     for (int i = 0; i < 3; ++i)
     {

@@ -32,6 +32,7 @@ public:
 
     Drone drones[3];
     float lastLevel = 0.0f;
+    int64_t lastOnset = -1; // D moves its drones on each new onset
 
 private:
     // The drones' own work, on the samples before which none is due.
@@ -41,6 +42,7 @@ private:
 
     // Before this sample no drone's grain falls due and no hold ends.
     int64_t quietUntil = 0;
+    bool starting = true; // set by reset, cleared by the next setParams
 
     // Derived from the params whenever the knobs they come from change.
     struct DerivedFrom

@@ -135,9 +135,18 @@ TEST_P (TunnelBand, BandPassFollowsTheLoopLength)
 INSTANTIATE_TEST_SUITE_P (LoopLengths, TunnelBand,
                           ::testing::Values (TunnelBandCase { 6.0, 333.33 }, TunnelBandCase { 10.0, 200.0 }, TunnelBandCase { 20.0, 100.0 }));
 
+enum class Attack
+{
+    spike,      // one sample
+    noiseBurst, // 200 ms of noise decaying over 40 ms
+    pluck,      // a sine decaying over 40 ms
+};
+
 struct TunnelAttackCase
 {
     int variation;
+    Attack attack;
+    float peak;
     bool movesOnAttack;
 };
 
@@ -146,7 +155,8 @@ class TunnelAttack : public GrainModeFixture, public ::testing::WithParamInterfa
 };
 
 // The drones start on the silence before the input and hold it for twelve
-// seconds; only D's attack jump moves them to the quiet tone that follows.
+// seconds. A tone too quiet to be an onset follows; only D moves its drones
+// to fresh audio, the tone, on the attack that comes after it.
 TEST_P (TunnelAttack, OnlyDJumpsToFreshAudioOnAnAttack)
 {
     const auto c = GetParam();
@@ -156,22 +166,62 @@ TEST_P (TunnelAttack, OnlyDJumpsToFreshAudioOnAnAttack)
     params.wetModify = 1.0f;
 
     // The silence is longer than the drones' first slices reach.
+    const float bedLevel = 0.0003f;
     std::vector<float> input;
     appendSilence (input, seconds (0.5));
-    appendSine (input, seconds (1.0), 500.0, 0.004f);
-    input.push_back (1.5f); // the attack: a level jump of far more than 60 %
-    appendSine (input, seconds (1.5), 500.0, 0.004f);
+    appendSine (input, seconds (1.0), 500.0, bedLevel);
+    std::vector<float> attack;
+    if (c.attack == Attack::spike)
+        attack.push_back (c.peak);
+    else if (c.attack == Attack::noiseBurst)
+        attack = reverbtest::whiteNoise (seconds (0.2), c.peak);
+    else
+        appendSine (attack, seconds (0.2), 700.0, c.peak, 0.25);
+    if (c.attack != Attack::spike)
+        for (size_t i = 0; i < attack.size(); ++i)
+            attack[i] *= (float) std::exp (-(double) i / (0.04 * sampleRate));
+    std::vector<float> bed;
+    appendSine (bed, seconds (1.5), 500.0, bedLevel);
+    for (size_t i = 0; i < bed.size(); ++i)
+        input.push_back (bed[i] + (i < attack.size() ? attack[i] : 0.0f));
     const auto out = render (input);
 
     EXPECT_LT (rmsOf (out, 0, seconds (1.5)), 1e-7);
     const double after = rmsOf (out, seconds (1.8), seconds (1.0));
     if (c.movesOnAttack)
-        EXPECT_GT (after, 0.1 * 0.004 / std::sqrt (2.0));
+        EXPECT_GT (after, 0.1 * bedLevel / std::sqrt (2.0));
     else
         EXPECT_LT (after, 1e-7);
 }
 
-INSTANTIATE_TEST_SUITE_P (Variations, TunnelAttack, ::testing::Values (TunnelAttackCase { 0, false }, TunnelAttackCase { 3, true }));
+INSTANTIATE_TEST_SUITE_P (Attacks, TunnelAttack,
+                          ::testing::Values (TunnelAttackCase { 0, Attack::spike, 1.5f, false },
+                                             TunnelAttackCase { 0, Attack::noiseBurst, 1.0f, false },
+                                             TunnelAttackCase { 3, Attack::spike, 1.5f, true },
+                                             TunnelAttackCase { 3, Attack::noiseBurst, 0.25f, true },
+                                             TunnelAttackCase { 3, Attack::noiseBurst, 0.6f, true },
+                                             TunnelAttackCase { 3, Attack::pluck, 0.5f, true }));
+
+// The drones hold the silence before a tone for twelve seconds; turning
+// modify down to its 0.3 s hold moves them to the tone within that, not when
+// the twelve seconds are up.
+TEST_F (GrainModeFixture, TunnelShorterHoldTakesEffectNow)
+{
+    params.wetMode = tunnel;
+    params.variation = 0;
+    params.activity = 1.0f;
+    params.wetModify = 1.0f;
+
+    std::vector<float> input;
+    appendSilence (input, seconds (0.5));
+    appendSine (input, seconds (0.5), 500.0, 0.3f);
+    EXPECT_LT (rmsOf (render (input), 0, seconds (1.0)), 1e-7);
+
+    params.wetModify = 0.0f;
+    std::vector<float> tone;
+    appendSine (tone, seconds (1.0), 500.0, 0.3f);
+    EXPECT_GT (rmsOf (render (tone), seconds (0.5), seconds (0.5)), 0.01);
+}
 
 // At 96 kHz the history keeps 5.5 s, less than half of a twelve-second hold:
 // a drone whose slice is about to leave it moves on to the newest audio
