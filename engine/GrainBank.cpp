@@ -4,6 +4,7 @@
 #include "dsp/GrainWindowPolynomial.h"
 #include "dsp/Interpolation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -738,19 +739,37 @@ GrainVoice* GrainBank::startVoice()
     return &voice;
 }
 
-void GrainBank::rewindHeldClock (double writePosition, double heldFor)
+void GrainBank::leaveHeldReads (const HistoryBuffer& history, double rateBound)
 {
+    const double writePosition = (double) history.writeIndex;
     for (uint64_t pending = voices.activeMask; pending != 0; pending &= pending - 1)
     {
         const int i = __builtin_ctzll (pending);
         auto& v = voices.voiceRecords[i];
         const bool started = (voices.pendingMask & bitOf (i)) != 0;
-        double& position = started ? v.position : voices.lanes.position[i];
-        if (position > writePosition)
-            position -= heldFor;
-        v.position = position;
-        // The cubic read fetches two samples ahead.
-        if (position > writePosition - 3.0 && ! v.releasing)
+        double& at = started ? v.position : voices.lanes.position[i];
+        at = history.heldPosition (at);
+        v.position = at;
+        if (v.releasing)
+            continue;
+
+        const double position = at;
+        const double speed = started ? v.speed : voices.lanes.speed[i];
+        const double speedDelta = started ? v.speedDelta : voices.lanes.speedDelta[i];
+        const int age = started ? v.age : voices.lanes.age[i];
+        const double remaining = std::max (v.length - age, 0);
+        const double lag = HistoryBuffer::readLag[std::clamp (v.level, 0, 2)];
+
+        // The read and the writing both move linearly (near enough), so the
+        // span's ends are checked where the voice begins and ends to sound.
+        const double endSpeed = speed + speedDelta * remaining;
+        // The vibrato speeds a read up or slows it down by up to rateBound.
+        const double highSpeed = std::max (speed, endSpeed), lowSpeed = std::min (speed, endSpeed);
+        const double highest = position + (highSpeed >= 0.0 ? highSpeed * rateBound : highSpeed / rateBound) * remaining;
+        const double lowest = position + (lowSpeed >= 0.0 ? lowSpeed / rateBound : lowSpeed * rateBound) * remaining;
+        const double start = writePosition + std::max (v.startDelay, 0), end = start + remaining;
+        const bool fits = position >= start - HistoryBuffer::readReach && lowest >= end - HistoryBuffer::readReach && position <= start - lag && highest <= end - lag;
+        if (! fits)
             beginRelease (i);
     }
 }

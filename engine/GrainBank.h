@@ -146,10 +146,12 @@ struct GrainBank
     // a slot nor sounds; nor does clearing the flag stop one.
     GrainVoice* startVoice();
 
-    // Releasing hold sets the history's clock back by heldFor samples to the
-    // write position: voices reading ahead of it were measured on the held
-    // clock and move back by heldFor; one still too close to read is released.
-    void rewindHeldClock (double writePosition, double heldFor);
+    // Just before a frozen history is released: a voice reading where the
+    // history wraps its reads into the loop moves to where it reads there,
+    // and one that would still read ahead of the writing or beyond the
+    // history's reach before it ends (at up to rateBound times its speed, the
+    // writing moving on meanwhile) is released.
+    void leaveHeldReads (const HistoryBuffer& history, double rateBound);
 
     bool anyActive() const { return voices.activeMask != 0; }
 

@@ -1,7 +1,5 @@
 #include "HistoryBuffer.h"
 
-#include "dsp/Interpolation.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -96,12 +94,13 @@ void HistoryBuffer::clear()
     writeIndex = 0;
     playClock = 0;
     frozen = false;
+    loopFade = 0.0f;
     silentWrites = silentReach;
 }
 
 void HistoryBuffer::writeSilence (int count)
 {
-    while (count > 0 && (frozen || silentWrites < silentReach))
+    while (count > 0 && (frozen || loopFade > 0.0f || silentWrites < silentReach))
     {
         write (0.0f, 0.0f);
         --count;
@@ -121,9 +120,10 @@ void HistoryBuffer::writeSilence (int count)
 
 void HistoryBuffer::writeBlock (const float* left, const float* right, int count)
 {
-    if (frozen)
+    if (frozen || loopFade > 0.0f)
     {
-        playClock += count;
+        for (int i = 0; i < count; ++i)
+            write (left[i], right[i]);
         return;
     }
 
@@ -161,41 +161,22 @@ void HistoryBuffer::writeBlock (const float* left, const float* right, int count
     playClock += count;
 }
 
-void HistoryBuffer::crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, double end, double start, int count, int64_t firstUnwritten)
+void HistoryBuffer::followLoop (float& left, float& right)
 {
-    const double length = end - start;
-    // The loop's continuation at a slot: the slot one loop length earlier,
-    // between slots when the length is not a whole number of them.
-    auto continuation = [mask, length] (const std::vector<float>& ring, int64_t slot) {
-        const double x = (double) slot - length;
-        const double b = std::floor (x);
-        const int64_t i = (int64_t) b;
-        return cubicInterpolate (ring[(size_t) ((i - 1) & mask)], ring[(size_t) (i & mask)], ring[(size_t) ((i + 1) & mask)], ring[(size_t) ((i + 2) & mask)], (float) (x - b));
-    };
-
-    const int64_t endSlot = (int64_t) std::ceil (end);
-    for (int i = 0; i < count; ++i)
+    const size_t from = (size_t) ((writeIndex - loopLength) & mask0);
+    const float loopLeft = level0Left[from], loopRight = level0Right[from];
+    loopFade = frozen ? std::min (loopFade + loopFadeStep, 1.0f) : std::max (loopFade - loopFadeStep, 0.0f);
+    if (loopFade >= 1.0f)
     {
-        const int64_t slot = endSlot - count + i;
-        // Measured from the fractional end, so that every level fades over the
-        // same level-0 positions. Slots the decimator had not reached yet hold
-        // stale history.
-        const double along = (double) slot - (end - (double) count);
-        const float x = slot >= firstUnwritten ? 1.0f : 0.5f - 0.5f * std::cos (3.14159265358979f * (float) along / (float) count);
-        const size_t to = (size_t) (slot & mask);
-        ringLeft[to] = x * continuation (ringLeft, slot) + (1.0f - x) * ringLeft[to];
-        ringRight[to] = x * continuation (ringRight, slot) + (1.0f - x) * ringRight[to];
+        // An exact copy: the loop repeats bit for bit, so a read anywhere in
+        // its repeats hears the same.
+        left = loopLeft;
+        right = loopRight;
+        return;
     }
-
-    // The cubic read of the loop's last positions fetches up to two slots past
-    // its end; these hold the oldest history (or were never written), and the
-    // loop stays well clear of them, at most 516096 of 2^19 level-0 slots.
-    for (int64_t slot = endSlot; slot < endSlot + 3; ++slot)
-    {
-        const size_t to = (size_t) (slot & mask);
-        ringLeft[to] = continuation (ringLeft, slot);
-        ringRight[to] = continuation (ringRight, slot);
-    }
+    const float x = 0.5f - 0.5f * std::cos (3.14159265358979f * loopFade);
+    left += x * (loopLeft - left);
+    right += x * (loopRight - right);
 }
 
 void HistoryBuffer::setFrozen (bool wanted, float sampleRate)
@@ -203,27 +184,16 @@ void HistoryBuffer::setFrozen (bool wanted, float sampleRate)
     if (wanted == frozen)
         return;
 
-    if (wanted)
+    if (wanted && loopFade <= 0.0f)
     {
         loopEnd = writeIndex;
         loopLength = std::max<int64_t> (2048, std::min<int64_t> ({ writeIndex, (int64_t) 516096, (int64_t) (2.5f * sampleRate) }));
-        const int n = (int) std::min<int64_t> (loopLength / 4, 1024);
-        const int64_t s0 = loopEnd - loopLength;
-        // Level 1 slot m stands for level-0 position 2m - 10 and level 2 slot
-        // n for 4n - 30, so on those levels the loop's ends fall between slots
-        // whenever its length is not a multiple of 2 or 4.
-        crossfadeSeam (level0Left, level0Right, mask0, (double) loopEnd, (double) s0, n, loopEnd);
-        crossfadeSeam (level1Left, level1Right, mask1, (double) (loopEnd + 10) * 0.5, (double) (s0 + 10) * 0.5, n >> 1, ((loopEnd - 2) >> 1) + 1);
-        crossfadeSeam (level2Left, level2Right, mask2, (double) (loopEnd + 30) * 0.25, (double) (s0 + 30) * 0.25, n >> 2, ((loopEnd - 4) >> 2) + 1);
-        playClock = writeIndex;
-        frozen = true;
-        silentWrites = 0;
+        // The fade into the loop's repeat is its seam: the loop's end runs on
+        // into the input that followed it, fading into what led to its start.
+        loopFadeStep = 1.0f / (float) std::min<int64_t> (loopLength / 4, 1024);
     }
-    else
-    {
-        frozen = false;
-        playClock = writeIndex;
-    }
+    frozen = wanted;
+    silentWrites = 0;
 }
 
 } // namespace qv

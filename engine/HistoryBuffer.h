@@ -13,7 +13,8 @@ namespace qv
 
 // The wet path's recent input at the clocked rate, at full, half and quarter
 // rate (half-band decimated), for the granular modes and "Slip". Hold freezes
-// it into a loop with a smoothed seam.
+// it into a loop: the writing goes on, fading from the input into the loop's
+// repeat and, on release, back, so that no read ever meets a splice.
 class HistoryBuffer
 {
 public:
@@ -33,8 +34,8 @@ public:
     void prepare();
     void clear();
 
-    // One clocked sample: the play clock always advances; the sample is kept
-    // only while not frozen.
+    // One clocked sample. While frozen (and for a moment after) what is kept
+    // is the loop's repeat, not the sample.
     void write (float left, float right);
 
     // The same as count writes of silence, cheap once the decimators only see
@@ -45,11 +46,19 @@ public:
     // nothing back meanwhile; the decimators run four slots at a time.
     void writeBlock (const float* left, const float* right, int count);
 
+    // Freezing captures the last loopLength samples; freezing again before a
+    // release has faded out picks the same loop up again.
     void setFrozen (bool wanted, float sampleRate);
 
     // Cubic read at a level-0 position on the given level (0 full, 1 half,
-    // 2 quarter rate); while frozen every position lands inside the loop.
+    // 2 quarter rate), at the position heldPosition gives.
     float read (int channel, int level, double position) const;
+
+    // Where a read lands: while frozen a position ahead of the writing, or
+    // beyond the rings' reach, moves into the loop's newest repeat; any other
+    // stays, as it does unfrozen, so that neither edge of a hold moves a read
+    // that stays behind the writing.
+    double heldPosition (double position) const;
 
     // Both channels of read at once, for the grain voices.
     void readStereo (int level, double position, float& left, float& right) const;
@@ -81,12 +90,14 @@ public:
     // Two readStereo calls in one register.
     void readStereoPair (int levelA, double positionA, int levelB, double positionB, float& leftA, float& rightA, float& leftB, float& rightB) const;
 
-    // Joins a frozen loop's end to its start on one level, positions given in
-    // that level's slots: the last count slots before the end fade into what
-    // leads up to the start and the slots just past the end continue from the
-    // start, so the cubic read wraps without a step. Slots from
-    // firstUnwritten on are stale and take the continuation outright.
-    static void crossfadeSeam (std::vector<float>& ringLeft, std::vector<float>& ringRight, int64_t mask, double end, double start, int count, int64_t firstUnwritten);
+    // How far behind the writing a read at each level finds every slot its
+    // cubic fetches written: the decimated levels lag the full rate.
+    static constexpr double readLag[3] { 3.0, 16.0, 44.0 };
+    // How far back a read finds its slots not yet overwritten, at any level.
+    static constexpr double readReach = (double) level0Size - 64.0;
+    // While frozen, what lands in the loop lands in its newest repeat, this
+    // far behind the writing.
+    static constexpr int64_t frozenReadLag = 64;
 
     std::vector<float> level0Left, level0Right;
     std::vector<float> level1Left, level1Right;
@@ -95,10 +106,18 @@ public:
     int64_t writeIndex = 0;
     int64_t playClock = 0;
     bool frozen = false;
-    int64_t loopEnd = 0;
+    int64_t loopEnd = 0; // writeIndex when the loop was captured
     int64_t loopLength = 0;
 
 private:
+    // Mixes the loop's repeat into a sample about to be written, stepping the
+    // fade between input and loop.
+    void followLoop (float& left, float& right);
+
+    // 0 the input alone, 1 the loop alone, moved by loopFadeStep per write.
+    float loopFade = 0.0f;
+    float loopFadeStep = 1.0f;
+
     static Float4 cubicLanes (Float4 y0, Float4 y1, Float4 y2, Float4 y3, Float4 t);
 
     // Consecutive silent writes; past the decimators' reach their sums are 0.
@@ -110,8 +129,6 @@ private:
 inline void HistoryBuffer::write (float left, float right)
 {
     ++playClock;
-    if (frozen)
-        return;
 
     // A NaN or infinity would stay in the rings (and every decimated sum
     // after it) until overwritten, for good while frozen.
@@ -119,6 +136,8 @@ inline void HistoryBuffer::write (float left, float right)
         left = 0.0f;
     if (! (std::abs (right) <= 3.4e38f))
         right = 0.0f;
+    if (frozen || loopFade > 0.0f)
+        followLoop (left, right);
 
     const int64_t w = writeIndex;
     float* l0L = level0Left.data();
@@ -189,18 +208,23 @@ inline void HistoryBuffer::write (float left, float right)
         silentWrites = 0;
 }
 
+inline double HistoryBuffer::heldPosition (double position) const
+{
+    if (! frozen)
+        return position;
+    const double newest = (double) (writeIndex - frozenReadLag);
+    if (position < newest && position >= (double) writeIndex - readReach)
+        return position;
+    const double s = newest - (double) loopLength;
+    const double len = (double) loopLength;
+    const double r = std::fmod (position - s, len);
+    return (r < 0.0 ? r + len : r) + s;
+}
+
 // Inline: every grain voice reads once per clocked sample.
 inline HistoryBuffer::ReadPoint HistoryBuffer::locate (int level, double position) const
 {
-    double p = position;
-    if (frozen)
-    {
-        const double s = (double) (loopEnd - loopLength);
-        const double len = (double) loopLength;
-        const double r = std::fmod (p - s, len);
-        p = (r < 0.0 ? r + len : r) + s;
-    }
-
+    const double p = heldPosition (position);
     ReadPoint point {};
     double x;
     if (level <= 0)

@@ -18,26 +18,6 @@ inline bool isGranular (int mode)
 {
     return mode >= 3 && mode <= 11;
 }
-
-// Releasing hold sets the play clock back by the time it was held to the write
-// index; positions measured on the held clock move back with it, or grains
-// would read ahead of the writing, into audio a whole ring old.
-void rewindHeldClock (WetContext& context, std::array<std::unique_ptr<WetMode>, SoundEngine::numModes>& modes, int64_t heldFor)
-{
-    const int64_t writeIndex = context.history.writeIndex;
-    context.grains.rewindHeldClock ((double) writeIndex, (double) heldFor);
-    auto rewind = [writeIndex, heldFor] (int64_t& position) {
-        if (position > writeIndex)
-            position -= heldFor;
-    };
-    for (auto& onset : context.onsetPositions)
-        rewind (onset);
-    rewind (context.lastOnsetPosition);
-    // usesGrains is true exactly for the grain modes.
-    for (auto& mode : modes)
-        if (mode->usesGrains())
-            static_cast<GrainModeBase&> (*mode).rewindHeldClock ((double) writeIndex, (double) heldFor);
-}
 } // namespace
 
 void SoundEngine::changeMode (int wanted)
@@ -114,10 +94,9 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     const bool historyFreezeWanted = params.hold || (params.freeze && currentMode == 2);
     if (historyFreezeWanted != history.frozen)
     {
-        const int64_t heldFor = history.frozen ? history.playClock - history.writeIndex : 0;
+        if (! historyFreezeWanted)
+            context.grains.leaveHeldReads (history, GrainModeBase::maxVibratoRatio);
         history.setFrozen (historyFreezeWanted, sr);
-        if (heldFor != 0)
-            rewindHeldClock (context, modes, heldFor);
     }
 
     context.onsetDetector.sensitivity = 0.55f;

@@ -390,15 +390,64 @@ TEST_F (GrainBankTest, AFullBankReleasesTheVoiceNearestItsEndAndStartsNothing)
     EXPECT_NE (bank.startVoice(), nullptr);
 }
 
-TEST_F (GrainBankTest, RewindingTheHeldClockMovesOnlyVoicesAheadOfTheWriting)
+TEST_F (GrainBankTest, ReleasingHoldFadesOnlyVoicesThatWouldLeaveTheHistory)
 {
-    auto& before = start (4000.0, 100);
-    auto& held = start (9000.5, 100);
-    auto& tooClose = start (9999.0, 100);
-    bank.rewindHeldClock (5000.0, 5000.0);
-    EXPECT_EQ (before.position, 4000.0) << "still the audio it was reading";
-    EXPECT_EQ (held.position, 4000.5);
-    EXPECT_FALSE (before.releasing || held.releasing);
-    EXPECT_EQ (tooClose.position, 4999.0);
-    EXPECT_TRUE (tooClose.releasing) << "too close to the writing to read";
+    // The writing stands at 20000; a voice must stay behind it, and within
+    // the rings' reach, until it ends. The history is not frozen, so no
+    // voice moves.
+    const double w = (double) steady->writeIndex, reach = HistoryBuffer::readReach;
+    struct Case
+    {
+        const char* name;
+        double position;
+        int length;
+        float speed, endSpeed;
+        bool released;
+        int level = 0;
+        int startDelay = 0;
+    };
+    const Case cases[] = {
+        { "well behind", w - 4000.0, 100, 1.0f, 1.0f, false },
+        { "too close to the writing", w - 2.0, 100, 1.0f, 1.0f, true },
+        { "as close on the quarter-rate level", w - 30.0, 100, 1.0f, 1.0f, true, 2 },
+        { "a fast read overtaking the writing", w - 1000.0, 2000, 2.0f, 2.0f, true },
+        { "a fast read ending in time", w - 1000.0, 500, 2.0f, 2.0f, false },
+        { "a glide speeding past the writing", w - 1000.0, 1000, 1.0f, 3.0f, true },
+        { "close, but starting later", w - 10.0, 100, 1.0f, 1.0f, false, 0, 100 },
+        { "a reverse read falling out of reach", w - reach + 1000.0, 2000, -1.0f, -1.0f, true },
+        { "a slow read the ring's tail overtakes", w - reach + 100.0, 400, 0.5f, 0.5f, true },
+        { "a steady read near the ring's tail", w - reach + 100.0, 400, 1.0f, 1.0f, false },
+    };
+    for (bool rendered : { false, true })
+        for (const auto& c : cases)
+        {
+            bank.deactivateAll();
+            auto& v = start (c.position, c.length);
+            v.speed = c.speed;
+            v.speedDelta = (c.endSpeed - c.speed) / (float) c.length;
+            v.level = c.level;
+            v.startDelay = c.startDelay;
+            if (rendered) // the voice's state now in the lanes
+                render (*steady, 1);
+            bank.leaveHeldReads (*steady, 1.0);
+            EXPECT_EQ (bank.voices[0].releasing, c.released) << c.name << (rendered ? ", rendered" : "");
+        }
+}
+
+TEST_F (GrainBankTest, ReleasingHoldMovesWrappedReadsToWhereTheyRead)
+{
+    auto history = makeHistory ([] (int i, float& l, float& r) { l = r = (float) std::sin (0.01 * i); });
+    history->setFrozen (true, sampleRate);
+    for (int i = 0; i < 3000; ++i)
+        history->write (0.0f, 0.0f);
+    // Beyond the rings' reach, and ahead of the writing: both read the loop.
+    const double far = (double) history->writeIndex - 900000.0, ahead = (double) history->writeIndex + 10.0;
+    auto& old = start (far, 100);
+    auto& early = start (ahead, 100);
+    const float heardOld = history->read (0, 0, far), heardEarly = history->read (0, 0, ahead);
+    bank.leaveHeldReads (*history, 1.0);
+    history->setFrozen (false, sampleRate);
+    EXPECT_EQ (history->read (0, 0, old.position), heardOld);
+    EXPECT_EQ (history->read (0, 0, early.position), heardEarly);
+    EXPECT_FALSE (old.releasing || early.releasing);
 }

@@ -339,25 +339,16 @@ TEST_F (GrainModeBaseTest, AFrozenHistoryTakesAnyPosition)
 
 namespace
 {
-// Starts one long grain once, and keeps the position it asked for.
+// Starts one long grain once.
 class OneGrainMode : public GrainModeBase
 {
 public:
     void reset() override { sampleCount = 0; }
     void scheduleGrains (WetContext& context) override
     {
-        if (sampleCount != 4800)
-            return;
-        storedPosition = (double) context.history.playClock - 1000.0;
-        spawnGrain (context, storedPosition, 200000, 1.0f, 1.0f, 0.0f, -1.0f);
+        if (sampleCount == 4800)
+            spawnGrain (context, (double) context.history.playClock - 1000.0, 200000, 1.0f, 1.0f, 0.0f, -1.0f);
     }
-    void rewindHeldClock (double writePosition, double heldFor) override
-    {
-        storedPosition = rewound (storedPosition, writePosition, heldFor);
-        heldPosition = rewound (heldPosition, writePosition, heldFor);
-    }
-    double storedPosition = 0.0;
-    double heldPosition = 0.0; // set by the test on the held clock
 };
 
 class HoldReleaseTest : public EngineFixture
@@ -365,11 +356,12 @@ class HoldReleaseTest : public EngineFixture
 };
 } // namespace
 
-TEST_F (HoldReleaseTest, ReleasingHoldBringsGrainsOnsetsAndStoredPositionsBackBehindTheWriting)
+// The history runs on through a hold (the loop repeating), so its clock never
+// jumps: across both edges of a hold a grain reads on from where it was, and
+// an onset taken while held still names the moment it was heard.
+TEST_F (HoldReleaseTest, HoldingMovesNeitherGrainsNorOnsets)
 {
-    auto owned = std::make_unique<OneGrainMode>();
-    auto* mode = owned.get();
-    SoundEngineTestAccess::replaceMode (*engine, 3, std::move (owned));
+    SoundEngineTestAccess::replaceMode (*engine, 3, std::make_unique<OneGrainMode>());
     params.wetMode = 3;
     auto& context = SoundEngineTestAccess::context (*engine);
     const auto& history = context.history;
@@ -382,25 +374,17 @@ TEST_F (HoldReleaseTest, ReleasingHoldBringsGrainsOnsetsAndStoredPositionsBackBe
     const auto& voice = context.grains.voices[0];
     ASSERT_TRUE (voice.active);
     const double behind = (double) history.writeIndex - voice.position;
-    const double storedBehind = (double) history.writeIndex - mode->storedPosition;
 
     params.hold = true;
     runSignal (std::vector<float> (48000 - 64, 0.0f));
     runSignal (clicks);
     const int64_t heldOnset = context.lastOnsetPosition;
-    ASSERT_GT (heldOnset, history.writeIndex) << "an onset measured on the held clock";
-    const int64_t heldFor = history.playClock - history.writeIndex;
-    mode->heldPosition = (double) history.playClock - 1000.0;
+    ASSERT_GT (heldOnset, history.loopEnd) << "an onset while held";
 
     params.hold = false;
     run (64);
     EXPECT_EQ (history.playClock, history.writeIndex);
-    // The grain and the mode's position keep their distance behind the writing
-    // from before the hold, as if the held time had not passed.
-    EXPECT_NEAR ((double) history.writeIndex - voice.position, behind, 64.0);
-    EXPECT_NEAR ((double) history.writeIndex - mode->storedPosition, storedBehind + 64.0, 1e-9) << "kept before the hold: unchanged";
-    EXPECT_EQ (mode->heldPosition, (double) history.writeIndex - 64.0 - 1000.0) << "taken on the held clock: back with it";
-    EXPECT_EQ (context.lastOnsetPosition, heldOnset - heldFor);
-    for (int i = 0; i < context.onsetCount; ++i)
-        EXPECT_LE (context.onsetPositions[i], history.playClock);
+    EXPECT_DOUBLE_EQ ((double) history.writeIndex - voice.position, behind);
+    EXPECT_FALSE (voice.releasing);
+    EXPECT_EQ (context.lastOnsetPosition, heldOnset);
 }

@@ -128,7 +128,7 @@ TEST (HistoryBuffer, WriteSilenceEqualsWritingZeros)
     }
 }
 
-TEST (HistoryBuffer, FreezeKeepsThePastWhileThePlayClockRuns)
+TEST (HistoryBuffer, FreezeRepeatsTheLoopWhateverIsWritten)
 {
     auto history = makeHistory();
     writeNoise (*history, 5000, 3);
@@ -137,20 +137,25 @@ TEST (HistoryBuffer, FreezeKeepsThePastWhileThePlayClockRuns)
     history->setFrozen (true, 48000.0f);
     EXPECT_TRUE (history->frozen);
     EXPECT_EQ (history->loopEnd, 5000);
-    EXPECT_EQ (history->playClock, 5000);
-    writeNoise (*history, 700, 11);
-    history->writeSilence (100);
-    EXPECT_EQ (history->writeIndex, 5000);
-    EXPECT_EQ (history->playClock, 5800);
-    EXPECT_EQ (history->read (0, 0, 1234.5), before);
+    EXPECT_EQ (history->loopLength, 5000);
+    writeNoise (*history, 1700, 11);
+    history->writeSilence (12000);
+    EXPECT_EQ (history->writeIndex, 18700);
+    EXPECT_EQ (history->playClock, 18700);
+    EXPECT_EQ (history->read (0, 0, 1234.5), before) << "the past stays as it was";
+    // Once the fade into the loop is over, each sample repeats the one a loop
+    // earlier, bit for bit: the input written meanwhile never reaches it.
+    for (int64_t i = 5000 + 1024; i < history->writeIndex; ++i)
+        ASSERT_EQ (history->level0Left[(size_t) i], history->level0Left[(size_t) (i - 5000)]) << i;
 
+    // Released, the writing takes the input again, after a fade as long.
     history->setFrozen (false, 48000.0f);
     EXPECT_FALSE (history->frozen);
-    EXPECT_EQ (history->playClock, 5000);
-    history->write (0.25f, -0.25f);
-    EXPECT_EQ (history->writeIndex, 5001);
-    EXPECT_EQ (history->level0Left[5000], 0.25f);
-    EXPECT_EQ (history->level0Right[5000], -0.25f);
+    for (int i = 0; i < 2000; ++i)
+        history->write (0.25f, -0.25f);
+    EXPECT_EQ (history->playClock, history->writeIndex);
+    EXPECT_EQ (history->level0Left[(size_t) history->writeIndex - 1], 0.25f);
+    EXPECT_EQ (history->level0Right[(size_t) history->writeIndex - 1], -0.25f);
 }
 
 TEST (HistoryBuffer, LoopLengthFollowsWhatWasWrittenAndTheRate)
@@ -179,18 +184,27 @@ TEST (HistoryBuffer, LoopLengthFollowsWhatWasWrittenAndTheRate)
     }
 }
 
-TEST (HistoryBuffer, FrozenReadsRepeatTheLoopAtAnyPosition)
+TEST (HistoryBuffer, FrozenReadsAheadOrOutOfReachLandInTheLoop)
 {
     auto history = makeHistory();
     writeNoise (*history, 1000, 5);
-    history->setFrozen (true, 48000.0f); // 2048-sample loop from -1048 to 1000
-    const double positions[] = { -1048.0, -500.25, 0.0, 333.7, 999.5, -5000.3 };
+    history->setFrozen (true, 48000.0f); // a 2048-sample loop, back into the silence before the first write
+    history->writeSilence (4000);
+    const double newest = (double) history->writeIndex - (double) HistoryBuffer::frozenReadLag - 2048.0;
     for (int level = 0; level < 3; ++level)
-        for (double p : positions)
-            for (int cycles : { 1, 3, -2 })
-                EXPECT_NEAR (history->read (0, level, p + 2048.0 * cycles), history->read (0, level, p), 1e-6) << level << " " << p << " " << cycles;
-    // Before the first write the loop holds the silence that was there.
-    EXPECT_EQ (history->read (0, 0, -600.0), 0.0f);
+        for (double q : { 50.0, 1300.25, 1700.5, 1900.0 }) // where the loop holds the noise
+        {
+            const float heard = history->read (0, level, newest + q);
+            EXPECT_NE (heard, 0.0f);
+            // Ahead of the writing the loop goes on; beyond the rings' reach
+            // it has always been.
+            for (int cycles : { 1, 3, -300 })
+                EXPECT_NEAR (history->read (0, level, newest + q + 2048.0 * cycles), heard, 1e-6) << level << " " << q << " " << cycles;
+        }
+    // Within reach a read is where it points: a loop before some noise is
+    // the silence before the first write, not the noise again.
+    EXPECT_NE (history->read (0, 0, 600.0), 0.0f);
+    EXPECT_EQ (history->read (0, 0, 600.0 - 2048.0), 0.0f);
 }
 
 TEST (HistoryBuffer, UnfrozenPositionsWrapThroughTheRing)
@@ -224,20 +238,25 @@ TEST (HistoryBuffer, FrozenLoopJoinsItsEndToItsStart)
         }
 }
 
-TEST (HistoryBuffer, SeamTurnsTheLoopEndIntoWhatLeadsToItsStart)
+TEST (HistoryBuffer, FreezingFadesFromTheInputIntoTheLoopsRepeat)
 {
-    // Over a ramp the loop is 120000 samples from 10000 to 130000 and the seam
-    // 1024 samples long: its start is untouched, its middle the average of
-    // both sides, its end nearly the sample before the loop's start.
+    // Over a ramp the loop is 120000 samples long and the fade 1024: the
+    // input's value at its start, the average of both halfway, the repeat of
+    // the sample a loop earlier at its end. Nothing already written changes,
+    // for a read might be playing it.
     auto history = makeHistory();
     for (int i = 0; i < 130000; ++i)
         history->write ((float) i, 0.0f);
+    const std::vector<float> written (history->level0Left.begin(), history->level0Left.begin() + 130000);
     history->setFrozen (true, 48000.0f);
+    for (int i = 130000; i < 132000; ++i)
+        history->write ((float) i, 0.0f);
     const auto& ring = history->level0Left;
-    EXPECT_EQ (ring[130000 - 1024], 130000.0f - 1024.0f);
-    EXPECT_NEAR (ring[130000 - 512], 0.5 * ((130000 - 512) + (10000 - 512)), 0.5);
-    EXPECT_NEAR (ring[130000 - 1], 10000.0 - 1.0, 2.0);
-    EXPECT_EQ (ring[130000 - 1025], 130000.0f - 1025.0f) << "nothing before the seam changes";
+    EXPECT_TRUE (std::equal (written.begin(), written.end(), ring.begin()));
+    EXPECT_NEAR (ring[130000], 130000.0, 300.0);
+    EXPECT_NEAR (ring[130000 + 511], 0.5 * ((130000 + 511) + (10000 + 511)), 300.0);
+    EXPECT_EQ (ring[130000 + 1023], 10000.0f + 1023.0f);
+    EXPECT_EQ (ring[131999], 10000.0f + 1999.0f);
 }
 
 TEST (HistoryBuffer, ClearSilencesAndRestarts)

@@ -15,6 +15,15 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr double sampleRate = 48000.0;
 
+// A switch set partway through the settling, at its time from the start:
+// for states that take more than one step to reach, such as a held history or
+// a recorded loop.
+struct Cue
+{
+    double seconds;
+    std::function<void (EngineParams&)> set;
+};
+
 struct SwitchCase
 {
     std::string name;
@@ -25,9 +34,9 @@ struct SwitchCase
     double windowMs = 40.0;      // the checked window
     float toneHz = 220.0f;
     float toneLevel = 0.5f;
-    // A change halfway through the settling, whose mark the state the switch
-    // flips from carries; none when empty.
-    std::function<void (EngineParams&)> midSettle;
+    std::vector<Cue> cues {};
+    double noteSeconds = 0.0;  // 0 a steady tone; else notes this long, 0.3 s apart (an onset each)
+    bool looperMemory = false; // the phrase looper's buffers, allocated before the first block
 };
 
 void mode (EngineParams& p, int wetMode, int variation = 0)
@@ -50,6 +59,27 @@ std::ostream& operator<< (std::ostream& os, const SwitchCase& c)
     return os << c.name;
 }
 
+// Hold, or Slip's freeze, switched on, or off after being on from 3 s. At
+// 231 Hz the tone comes back out of phase after the 2.5 s loop and after three
+// seconds, so whatever a hold's edge moves a read to sounds as a step.
+SwitchCase heldCase (std::string name, int wetMode, int variation, bool releasing, bool slipFreeze = false)
+{
+    const std::function<void (EngineParams&, bool)> hold = [slipFreeze] (EngineParams& p, bool on) {
+        (slipFreeze ? p.freeze : p.hold) = on;
+    };
+    SwitchCase c { std::move (name), [=] (auto& p) { mode (p, wetMode, variation); }, [=] (auto& p) {
+                      hold (p, ! releasing);
+                  } };
+    if (releasing)
+        c.cues = { { 3.0, [=] (auto& p) {
+                        hold (p, true);
+                    } } };
+    c.settleSeconds = 5.0;
+    c.windowMs = 2000.0; // grains read what the edge left behind for a while
+    c.toneHz = 231.0f;
+    return c;
+}
+
 std::vector<SwitchCase> switchCases()
 {
     // Delay at 2 s moved to 155 ms, then classic flips: the glide must start
@@ -62,6 +92,13 @@ std::vector<SwitchCase> switchCases()
     };
     auto delayTo155ms = [] (EngineParams& p) {
         p.wetTime = 0.5f;
+    };
+    // Blocks bursts on notes: rearranged recent notes, here more than a loop long ago.
+    auto blocks = [] (std::string name, bool releasing) {
+        auto c = heldCase (std::move (name), 9, 0, releasing);
+        c.settleSeconds = 4.0;
+        c.noteSeconds = 0.5;
+        return c;
     };
     return {
         { "ModeChangeReverbToDelay", [] (auto& p) { mode (p, 0); }, [] (auto& p) {
@@ -96,8 +133,17 @@ std::vector<SwitchCase> switchCases()
         { "ToneEntersBypass", [] (auto& p) { mode (p, 0); p.tone = 0.0f; }, [] (auto& p) {
              p.tone = 1.0f;
          } },
-        { "DelayClassicOn", delayAt2s, [] (auto& p) { p.classic = true; }, 2.0, 0.0, 40.0, 220.0f, 0.5f, delayTo155ms },
-        { "DelayClassicOff", [=] (auto& p) { delayAt2s (p); p.classic = true; }, [] (auto& p) { p.classic = false; }, 3.0, 0.0, 40.0, 220.0f, 0.5f, delayTo155ms },
+        { "DelayClassicOn", delayAt2s, [] (auto& p) { p.classic = true; }, 2.0, 0.0, 40.0, 220.0f, 0.5f, { { 1.0, delayTo155ms } } },
+        { "DelayClassicOff", [=] (auto& p) { delayAt2s (p); p.classic = true; }, [] (auto& p) { p.classic = false; }, 3.0, 0.0, 40.0, 220.0f, 0.5f, { { 1.5, delayTo155ms } } },
+        heldCase ("HoldOnMosaic", 3, 0, false),
+        heldCase ("HoldOffMosaic", 3, 0, true),
+        heldCase ("HoldOnHaze", 6, 0, false),
+        heldCase ("HoldOffHaze", 6, 0, true),
+        heldCase ("HoldOnGlideC", 5, 2, false),
+        heldCase ("HoldOffGlideC", 5, 2, true),
+        blocks ("HoldOnBlocks", false),
+        blocks ("HoldOffBlocks", true),
+        heldCase ("FreezeOffSlip", 2, 0, true, true),
     };
 }
 
@@ -127,13 +173,24 @@ TEST_P (SwitchEdgeTest, OutputDoesNotJumpWhenTheSwitchFlips)
     std::vector<float> left (to), right (to);
     double phase = 0.0;
     for (size_t i = 0; i < to; ++i, phase += c.toneHz / sampleRate)
+    {
         left[i] = right[i] = c.toneLevel * (float) std::sin (2.0 * pi * phase);
+        if (c.noteSeconds > 0.0)
+        {
+            // In and out over 5 ms, so that the notes' edges are no steps.
+            const double t = std::fmod ((double) i / sampleRate, c.noteSeconds + 0.3);
+            const double envelope = t >= c.noteSeconds ? 0.0 : std::min ({ 1.0, t / 0.005, (c.noteSeconds - t) / 0.005 });
+            left[i] = right[i] = (float) envelope * left[i];
+        }
+    }
+    if (c.looperMemory)
+        engine.allocateLooperMemory();
 
-    const auto midSettleAt = settle / 2 / 64 * 64;
     for (size_t done = 0; done < to; done += 64)
     {
-        if (done == midSettleAt && c.midSettle)
-            c.midSettle (params);
+        for (const auto& cue : c.cues)
+            if (done == (size_t) (cue.seconds * sampleRate) / 64 * 64)
+                cue.set (params);
         if (done == flipAt)
             c.flip (params);
         const int n = (int) std::min<size_t> (64, to - done);

@@ -171,20 +171,22 @@ TEST_F (WetPathTest, HoldFreezesTheHistoryInEveryModeAndReleaseRejoinsTheWriter)
     {
         freshEngine();
         params.wetMode = index;
+        params.activity = 0.0f; // no feedback from "Slip"
         run (4800, 0.1f);
         params.hold = true;
         run (640, 0.1f);
         const auto& history = SoundEngineTestAccess::history (*engine);
         EXPECT_TRUE (history.frozen);
-        const auto written = history.writeIndex;
-        run (640, 0.1f);
-        EXPECT_EQ (history.writeIndex, written);
-        EXPECT_GT (history.playClock, written);
+        // Past the fade into the loop the history keeps the held input.
+        run (1920, 0.9f);
+        const double now = (double) history.writeIndex;
+        EXPECT_NEAR (history.read (0, 0, now - 200.0), 0.1f, 1e-6f) << index;
+        EXPECT_EQ (history.playClock, history.writeIndex);
 
         params.hold = false;
-        run (64, 0.1f);
+        run (1920, 0.9f);
         EXPECT_FALSE (history.frozen);
-        EXPECT_EQ (history.playClock, history.writeIndex);
+        EXPECT_NEAR (history.read (0, 0, (double) history.writeIndex - 200.0), 0.9f, 1e-6f) << index;
     }
 }
 
