@@ -27,11 +27,6 @@ void ArpMode::setParams (const ModeParams& newParams, WetContext& context)
     grains::skipOnsetsBeforeStart (context, lastOnset, starting);
 }
 
-void ArpMode::rewindHeldClock (double writePosition, double heldFor)
-{
-    lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
-}
-
 void ArpMode::scheduleGrains (WetContext& context)
 {
     const int step = grains::stepSamples (params);

@@ -18,7 +18,6 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
-    void rewindHeldClock (double writePosition, double heldFor) override;
 
     int64_t nextStep = 0;
     int64_t lastOnset = -1;

@@ -30,11 +30,6 @@ void BlocksMode::setParams (const ModeParams& newParams, WetContext& context)
     grains::skipOnsetsBeforeStart (context, lastOnset, starting);
 }
 
-void BlocksMode::rewindHeldClock (double writePosition, double heldFor)
-{
-    lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
-}
-
 void BlocksMode::scheduleGrains (WetContext& context)
 {
     const float sr = params.sampleRate;

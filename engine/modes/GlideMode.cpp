@@ -99,10 +99,4 @@ void GlideMode::scheduleGrains (WetContext& context)
     }
 }
 
-void GlideMode::rewindHeldClock (double writePosition, double heldFor)
-{
-    for (auto& voice : voices)
-        voice.position = rewound (voice.position, writePosition, heldFor);
-}
-
 } // namespace qv

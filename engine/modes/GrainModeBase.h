@@ -26,18 +26,6 @@ public:
 
     virtual void scheduleGrains (WetContext& context) = 0;
 
-    // Releasing hold sets the play clock back by heldFor samples to the write
-    // position; the wet path then calls this so that the mode moves each
-    // position it keeps through rewound().
-    virtual void rewindHeldClock (double /*writePosition*/, double /*heldFor*/) {}
-
-    // A position ahead of the write position was measured on the held clock
-    // and moves back with it; one behind it still names the same audio.
-    static double rewound (double position, double writePosition, double heldFor)
-    {
-        return position > writePosition ? position - heldFor : position;
-    }
-
     // Starts a grain in the first free voice, applying reverse, the history
     // level for the speed and the window skew. endSpeed <= 0 means no glide.
     // Forward grains start far enough back that their reading cannot overtake

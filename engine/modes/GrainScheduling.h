@@ -89,14 +89,6 @@ inline void shrinkWait (int64_t& nextTime, int64_t now, int64_t oldInterval, int
         nextTime = now + (nextTime - now) * newInterval / oldInterval;
 }
 
-// GrainModeBase::rewound for a mode's copy of an onset: it moves back with
-// the context's onsets when hold is released, so that the release does not
-// look like a new onset.
-inline int64_t rewoundClock (int64_t clock, double writePosition, double heldFor)
-{
-    return (int64_t) GrainModeBase::rewound ((double) clock, writePosition, heldFor);
-}
-
 // A spawn with the mode's reverse flipped for this grain only.
 inline GrainVoice* spawnFlipped (GrainModeBase& mode, WetContext& context, double position, int length, float speed, float amplitude, float pan)
 {

@@ -75,10 +75,4 @@ void MosaicMode::scheduleGrains (WetContext& context)
     }
 }
 
-void MosaicMode::rewindHeldClock (double writePosition, double heldFor)
-{
-    for (auto& loop : loops)
-        loop.position = rewound (loop.position, writePosition, heldFor);
-}
-
 } // namespace qv

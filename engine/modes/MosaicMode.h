@@ -34,7 +34,6 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
-    void rewindHeldClock (double writePosition, double heldFor) override;
 
     Loop loops[4];
 };

@@ -136,10 +136,4 @@ void SeqMode::playLayer (WetContext& context, int step)
     }
 }
 
-void SeqMode::rewindHeldClock (double writePosition, double heldFor)
-{
-    for (auto& position : slicePositions)
-        position = (int64_t) rewound ((double) position, writePosition, heldFor);
-}
-
 } // namespace qv

@@ -30,11 +30,6 @@ void StrumMode::setParams (const ModeParams& newParams, WetContext& context)
     grains::skipOnsetsBeforeStart (context, lastOnset, starting);
 }
 
-void StrumMode::rewindHeldClock (double writePosition, double heldFor)
-{
-    lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
-}
-
 void StrumMode::scheduleGrains (WetContext& context)
 {
     const int step = grains::stepSamples (params);

@@ -61,13 +61,6 @@ void TunnelMode::setParams (const ModeParams& newParams, WetContext& context)
     quietUntil = 0;
 }
 
-void TunnelMode::rewindHeldClock (double writePosition, double heldFor)
-{
-    for (auto& drone : drones)
-        drone.position = rewound (drone.position, writePosition, heldFor);
-    lastOnset = grains::rewoundClock (lastOnset, writePosition, heldFor);
-}
-
 void TunnelMode::scheduleGrains (WetContext& context)
 {
     // D's attacks: a new onset, or a level jump too sudden to be one (a single

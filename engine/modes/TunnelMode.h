@@ -28,7 +28,6 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
-    void rewindHeldClock (double writePosition, double heldFor) override;
 
     Drone drones[3];
     float lastLevel = 0.0f;

@@ -333,7 +333,7 @@ TEST_F (MicroLoopModesTest, EveryReadStaysBehindTheWritingAndInsideTheHistory)
 {
     // Long steps and many repeats age the kept positions past what the history
     // holds; the vibrato at full depth speeds the reads up; a one-second hold
-    // sets the clock back on release.
+    // wraps reads ahead of the writing into its loop until it is released.
     struct Case
     {
         int mode, variation;
