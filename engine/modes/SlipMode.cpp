@@ -28,6 +28,8 @@ void SlipMode::reset()
     phase = 0.0f;
     feedbackLeft = feedbackRight = 0.0f;
     panPhase = 0.0f;
+    readLevel = fadingLevel = -1;
+    levelFade = 1.0f;
 }
 
 void SlipMode::setParams (const ModeParams& newParams, WetContext&)
@@ -39,6 +41,30 @@ void SlipMode::setParams (const ModeParams& newParams, WetContext&)
         speed = -speed;
     feedbackAmount = 0.88f * newParams.activity;
     windowShape = newParams.shape;
+    levelFadeStep = 1.0f / std::max (levelFadeSeconds * newParams.sampleRate, 1.0f);
+}
+
+void SlipMode::followLevel (float speedNow)
+{
+    const int wanted = historyLevelForSpeed (speedNow);
+    if (readLevel < 0)
+        readLevel = wanted;
+    if (wanted != readLevel)
+    {
+        // Turning back mid-fade reverses the fade where it stands.
+        levelFade = wanted == fadingLevel ? 1.0f - levelFade : 0.0f;
+        fadingLevel = readLevel;
+        readLevel = wanted;
+    }
+    if (fadingLevel >= 0)
+    {
+        levelFade += levelFadeStep;
+        if (levelFade >= 1.0f)
+        {
+            levelFade = 1.0f;
+            fadingLevel = -1;
+        }
+    }
 }
 
 void SlipMode::getHistoryFeedback (float& left, float& right)
@@ -65,7 +91,7 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
         phase = 0.0f; // a tiny negative phase plus 1 rounds to 1
 
     const auto& history = context.history;
-    const int level = historyLevelForSpeed (b);
+    followLevel (b);
     const double now = (double) history.playClock;
     const float s = windowShape;
 
@@ -94,10 +120,21 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
     }
 
     // All four reads before any sum, so none waits on another's result.
-    const float l0 = history.read (0, level, positions[0]), r0 = history.read (1, level, positions[0]);
-    const float l1 = history.read (0, level, positions[1]), r1 = history.read (1, level, positions[1]);
-    float sumL = windows[0] * l0 + windows[1] * l1;
-    float sumR = windows[0] * r0 + windows[1] * r1;
+    const auto readHeads = [&] (int level, float& sumL, float& sumR) {
+        const float l0 = history.read (0, level, positions[0]), r0 = history.read (1, level, positions[0]);
+        const float l1 = history.read (0, level, positions[1]), r1 = history.read (1, level, positions[1]);
+        sumL = windows[0] * l0 + windows[1] * l1;
+        sumR = windows[0] * r0 + windows[1] * r1;
+    };
+    float sumL, sumR;
+    readHeads (readLevel, sumL, sumR);
+    if (fadingLevel >= 0)
+    {
+        float fadingL, fadingR;
+        readHeads (fadingLevel, fadingL, fadingR);
+        sumL = fadingL + levelFade * (sumL - fadingL);
+        sumR = fadingR + levelFade * (sumR - fadingR);
+    }
 
     if (params.spread)
     {

@@ -31,6 +31,19 @@ public:
     float feedbackLeft = 0.0f, feedbackRight = 0.0f;
     float panPhase = 0.0f;
     float windowShape = 0.0f;
+
+    // The history level read, and while the speed has just crossed into
+    // another the one faded out over levelFadeSeconds (-1 none), so that the
+    // top end comes and goes without a step.
+    static constexpr float levelFadeSeconds = 0.02f;
+    int readLevel = -1; // -1 until the first sample
+    int fadingLevel = -1;
+    float levelFade = 1.0f;
+    float levelFadeStep = 1.0f;
+
+private:
+    // Picks the history level for the speed, fading from the last one.
+    void followLevel (float speedNow);
 };
 
 } // namespace qv

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace qv;
@@ -185,6 +186,45 @@ TEST_F (SlipModeTest, FrozenHistoryGivesASteadyRead)
     EXPECT_GT (levels.front(), -30.0);
 
     EXPECT_EQ (frozenRead (0.8f), quiet);
+}
+
+// The vibrato at full depth carries the speed across 1.02 and 2.02, where the
+// heads move to a more decimated level of the history, which holds no top
+// end. A tone only that level lacks (15 kHz read at about 1x, 7 kHz at about
+// 2x) must then fade out and back in, never vanish within a sample.
+TEST_F (SlipModeTest, TheTopEndFadesWhereTheSpeedChangesLevel)
+{
+    struct Case
+    {
+        float modify;
+        double toneHz;
+    };
+    for (const Case c : { Case { 0.75f, 15000.0 }, Case { 1.0f, 7000.0 } })
+    {
+        restart();
+        params.wetModify = c.modify;
+        params.pitchDepth = 1.0f; // 70 cents either way
+        params.pitchRate = 0.73f; // 2 Hz: eight crossings in the two seconds checked
+        const auto out = renderStereo (*engine, params, sine (c.toneHz, 3 * 48000)).mid();
+
+        // The level in 4 ms windows. Between two it moves by up to a fifth of
+        // the loudest even without a change of level (the cubic read's loss
+        // this near the top varies with the read's fraction); vanishing at
+        // once it moves by more than half.
+        const int window = 192;
+        std::vector<double> levels;
+        for (size_t from = 48000; from + window <= out.size(); from += window)
+            levels.push_back (reverbtest::rms (out.data() + from, window));
+        const double loudest = *std::max_element (levels.begin(), levels.end());
+        double largestChange = 0.0, quietest = loudest;
+        for (size_t k = 1; k < levels.size(); ++k)
+        {
+            largestChange = std::max (largestChange, std::abs (levels[k] - levels[k - 1]));
+            quietest = std::min (quietest, levels[k]);
+        }
+        ASSERT_LT (quietest, 0.1 * loudest) << "the speed never reached the next level";
+        EXPECT_LT (largestChange, 0.35 * loudest) << c.modify;
+    }
 }
 
 // At activity 1 with the hardest window the two heads weigh up to 1.5
