@@ -48,6 +48,10 @@ void PhraseLooper::prepare (float newSampleRate)
     eraseCursor = -1;
     closePending = false;
     pendingTailGain.fill (1.0f);
+    clearedLength = 0;
+    layerGain = 1.0f;
+    layerFadeStep = 1.0f / std::max (layerFadeSeconds * sampleRate, 1.0f);
+    samplesSinceBarLine = 2;
 }
 
 void PhraseLooper::closeLoop (PhraseLooperMemory& memory, int newLength, int newTailCount, int newState)
@@ -57,6 +61,7 @@ void PhraseLooper::closeLoop (PhraseLooperMemory& memory, int newLength, int new
         std::fill (buffer->begin() + std::min (recordCount, end), buffer->begin() + end, 0.0f);
 
     length = newLength;
+    clearedLength = 0;
     tailCount = newTailCount;
     pendingTailGain.fill (1.0f);
     overdubIndex = 0;
@@ -107,8 +112,10 @@ void PhraseLooper::handlePresses (PhraseLooperMemory& memory, const EngineParams
 
     if (params.lpStopTrigger == 1)
     {
+        // No input follows the take: its last samples are the seam's tail,
+        // as when the capacity closes it.
         if (state == phraseRecording)
-            closeLoop (memory, std::max (recordCount, shortestLoop), 0, phraseStopped);
+            closeLoop (memory, std::max (recordCount - seamLength, shortestLoop), 0, phraseStopped);
         else if (state == phraseArmed)
             state = phraseEmpty;
         else if (state != phraseEmpty)
@@ -125,10 +132,15 @@ void PhraseLooper::handlePresses (PhraseLooperMemory& memory, const EngineParams
 
     if (params.lpClearTrigger == 1)
     {
+        // The playback fades out as after stop, from the loop it had.
+        if (length >= 1)
+            clearedLength = length;
         state = phraseEmpty;
         length = 0;
+        tailCount = 0;
         closePending = false;
         eraseCursor = -1;
+        layerGain = 1.0f;
     }
 }
 
@@ -155,6 +167,8 @@ void PhraseLooper::eraseStep (PhraseLooperMemory& memory)
     std::fill (memory.layerLeft.begin() + eraseCursor, memory.layerLeft.begin() + end, 0.0f);
     std::fill (memory.layerRight.begin() + eraseCursor, memory.layerRight.begin() + end, 0.0f);
     eraseCursor = end >= length + seamLength ? -1 : end;
+    if (eraseCursor < 0)
+        layerGain = 1.0f;
 }
 
 void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, const EngineParams& params)
@@ -164,8 +178,11 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
     // without one every press acts at once.
     const bool quantise = params.lpQuant && params.isPlaying && params.bpm > 1.0 && std::isfinite (params.bpm) && barBeats > 0.0 && std::isfinite (params.ppqPosition) && std::isfinite (params.ppqPositionOfLastBarStart);
 
-    handlePresses (memory, params, quantise);
-    if (eraseCursor >= 0)
+    const bool on = params.lpOn;
+    if (on)
+        handlePresses (memory, params, quantise);
+    // The layer is erased once it has faded out.
+    if (eraseCursor >= 0 && layerGain <= 0.0f)
         eraseStep (memory);
 
     speed.target = phraseSpeeds[std::clamp (params.lpSpeed, 0, 2)] * (params.lpReverse ? -1.0f : 1.0f);
@@ -185,15 +202,24 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
         outLeft[i] = 0.0f;
         outRight[i] = 0.0f;
 
-        if (quantise && (state == phraseArmed || closePending))
+        samplesSinceBarLine = std::min (samplesSinceBarLine + 1, 2);
+        if (on && quantise && (state == phraseArmed || closePending) && samplesSinceBarLine > 1)
         {
             // Before the last bar start (pre-roll, count-in) the phase is
             // negative: wrapped into [0, bar) it still finds the next bar line.
             double q = std::fmod (params.ppqPosition + i * beatsPerSample - params.ppqPositionOfLastBarStart, barBeats);
             if (q < 0.0)
                 q += barBeats;
-            if (q < beatsPerSample || q + beatsPerSample >= barBeats)
+            // A bar line belongs to the sample nearest it, so that a take
+            // starts and closes whole bars apart to the sample whenever a bar
+            // is a whole number of samples. The window is a hair wider than a
+            // sample, so that no rounding in the host's position lets a bar
+            // line slip between two samples; the sample after one that took
+            // a bar line does not take it again.
+            const double halfWindow = 0.5001 * beatsPerSample;
+            if (q < halfWindow || q >= barBeats - halfWindow)
             {
+                samplesSinceBarLine = 0;
                 if (state == phraseArmed)
                 {
                     state = phraseRecording;
@@ -206,7 +232,7 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
             }
         }
 
-        if (state == phraseRecording)
+        if (on && state == phraseRecording)
         {
             if (recordCount >= capacity)
             {
@@ -222,16 +248,20 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
             }
         }
 
-        const bool sounding = state == phrasePlaying || state == phraseOverdubbing;
+        const bool sounding = on && (state == phrasePlaying || state == phraseOverdubbing);
         gain.target = sounding ? 1.0f : 0.0f;
         const float g = glide (gain);
         const float s = glide (speed);
+        if (eraseCursor >= 0)
+            layerGain = std::max (layerGain - layerFadeStep, 0.0f);
 
-        const int L = length;
-        if (L < 1 || g <= 1e-4f)
+        const int L = length >= 1 ? length : clearedLength;
+        if (g <= silentGain)
+            clearedLength = 0;
+        if (L < 1 || g <= silentGain)
             continue;
 
-        if (tailCount > 0 && L - tailCount < capacity)
+        if (on && tailCount > 0 && L - tailCount < capacity)
         {
             const int j = L + seamLength - tailCount;
             const float tailGain = pendingTailGain[(size_t) (seamLength - tailCount)];
@@ -251,7 +281,10 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
             if (! (v >= 0.0 && v < (double) L))
                 v = 0.0;
         }
+        // A layer being erased is neither heard nor overdubbed; it fades
+        // out first.
         const bool layerOn = eraseCursor < 0;
+        const float layerWeight = layerOn ? 1.0f : layerGain;
 
         const int b = (int) v;
         const float f = (float) (v - (double) b);
@@ -260,10 +293,10 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
         const int i3 = wrapIndex (i2 + 1, L);
         float sL = cubicInterpolate (firstL[i0], firstL[b], firstL[i2], firstL[i3], f);
         float sR = cubicInterpolate (firstR[i0], firstR[b], firstR[i2], firstR[i3], f);
-        if (layerOn)
+        if (layerWeight > 0.0f)
         {
-            sL += cubicInterpolate (layerL[i0], layerL[b], layerL[i2], layerL[i3], f);
-            sR += cubicInterpolate (layerR[i0], layerR[b], layerR[i2], layerR[i3], f);
+            sL += layerWeight * cubicInterpolate (layerL[i0], layerL[b], layerL[i2], layerL[i3], f);
+            sR += layerWeight * cubicInterpolate (layerR[i0], layerR[b], layerR[i2], layerR[i3], f);
         }
 
         // The first samples of each pass fade from what followed the loop's
@@ -272,8 +305,8 @@ void PhraseLooper::process (PhraseLooperMemory& memory, const float* inLeft, con
         {
             const float w = 0.5f - 0.5f * (float) std::cos (pi * v / seamLength);
             const int t = std::min (b + L, capacity + seamLength - 1);
-            const float tailL = firstL[t] + (layerOn ? layerL[t] : 0.0f);
-            const float tailR = firstR[t] + (layerOn ? layerR[t] : 0.0f);
+            const float tailL = firstL[t] + (layerWeight > 0.0f ? layerWeight * layerL[t] : 0.0f);
+            const float tailR = firstR[t] + (layerWeight > 0.0f ? layerWeight * layerR[t] : 0.0f);
             sL = (1.0f - w) * tailL + w * sL;
             sR = (1.0f - w) * tailR + w * sR;
         }

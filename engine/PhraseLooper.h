@@ -38,11 +38,18 @@ public:
     static constexpr int seamLength = 512;
     static constexpr int shortestLoop = 1024;
     static constexpr int eraseStepSamples = 32768;
+    // Undo fades the layer out over this long before erasing it.
+    static constexpr float layerFadeSeconds = 0.005f;
 
     void prepare (float newSampleRate);
 
     // Writes n samples into each output, which the engine adds to its signal.
+    // With "lpOn" off it only fades out what still sounds, ignoring presses
+    // and input.
     void process (PhraseLooperMemory& memory, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, const EngineParams& params);
+
+    // Still heard, or fading out: switched off, it runs until it is silent.
+    bool isAudible() const { return gain.current > silentGain; }
 
     float sampleRate = 48000.0f;
     int state = phraseEmpty;
@@ -57,6 +64,8 @@ public:
     OnePoleSmoother gain;
 
 private:
+    static constexpr float silentGain = 1e-4f;
+
     void handlePresses (PhraseLooperMemory& memory, const EngineParams& params, bool quantise);
     // Ends the recording as a loop of newLength samples. Everything past the
     // recorded samples up to the end of the seam is zeroed, so a short take or
@@ -67,6 +76,14 @@ private:
 
     // Fades owed to seam samples not recorded yet, by seam index.
     std::array<float, seamLength> pendingTailGain {};
+
+    // A cleared loop's length while its playback fades out (length is 0).
+    int clearedLength = 0;
+    // The layer's gain, falling to 0 before an erase starts.
+    float layerGain = 1.0f;
+    float layerFadeStep = 1.0f;
+    // Samples since one took a bar line, counted up to 2.
+    int samplesSinceBarLine = 2;
 };
 
 } // namespace qv

@@ -304,7 +304,8 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
     float blockPeak = 0.0f;
     copyDryAndMeter (left, right, n, blockPeak);
 
-    PhraseLooperMemory* memory = moved.lpOn ? looperMemory.load (std::memory_order_acquire) : nullptr;
+    // Switched off, the looper still runs until its playback has faded out.
+    PhraseLooperMemory* memory = moved.lpOn || phraseLooper.isAudible() ? looperMemory.load (std::memory_order_acquire) : nullptr;
     bool phraseRanBefore = false;
     // What the wet path hears: before it, the phrase playback is part of it.
     float wetInputPeak = blockPeak;

@@ -147,13 +147,13 @@ TEST (PhraseLooper, PressSequencesReachTheirStates)
         { "rec records", false, minute, { { "R", 1000 } }, phraseRecording, 0 },
         { "second rec closes the loop", false, minute, { { "R", 2000 }, { "R", 64 } }, phrasePlaying, 2000 },
         { "a short take closes at 1024", false, minute, { { "R", 200 }, { "R", 64 } }, phrasePlaying, 1024 },
-        { "stop while recording", false, minute, { { "R", 3000 }, { "S", 64 } }, phraseStopped, 3000 },
+        { "stop while recording", false, minute, { { "R", 3000 }, { "S", 64 } }, phraseStopped, 3000 - 512 },
         { "third rec overdubs", false, minute, { { "R", 2000 }, { "R", 64 }, { "R", 64 } }, phraseOverdubbing, 2000 },
         { "fourth rec plays", false, minute, { { "R", 2000 }, { "R", 64 }, { "R", 64 }, { "R", 64 } }, phrasePlaying, 2000 },
         { "stop from overdub", false, minute, { { "R", 2000 }, { "R", 64 }, { "R", 64 }, { "S", 64 } }, phraseStopped, 2000 },
         { "rec after stop plays", false, minute, { { "R", 2000 }, { "R", 64 }, { "S", 64 }, { "R", 64 } }, phrasePlaying, 2000 },
         { "undo ends the overdub", false, minute, { { "R", 2000 }, { "R", 64 }, { "R", 64 }, { "U", 64 } }, phrasePlaying, 2000 },
-        { "undo keeps a stopped loop stopped", false, minute, { { "R", 2000 }, { "S", 64 }, { "U", 64 } }, phraseStopped, 2000 },
+        { "undo keeps a stopped loop stopped", false, minute, { { "R", 2000 }, { "S", 64 }, { "U", 64 } }, phraseStopped, 2000 - 512 },
         { "rec is ignored while the erase runs", false, minute, { { "R", 40000 }, { "R", 64 }, { "U", 64 }, { "R", 64 } }, phrasePlaying, 40000 },
         { "clear empties", false, minute, { { "R", 2000 }, { "R", 64 }, { "C", 64 } }, phraseEmpty, 0 },
         { "rec and clear in one block", false, minute, { { "RC", 64 } }, phraseEmpty, 0 },
@@ -249,6 +249,32 @@ TEST (PhraseLooper, BarLinesStartAndCloseTheTakeWithinASample)
         rig.run ((int) (barSamples * 1.25));
         EXPECT_EQ (rig.looper.state, (int) phrasePlaying) << c.name;
         EXPECT_NEAR (rig.looper.length, barSamples, 1.0) << c.name;
+    }
+}
+
+// At 120 BPM in 4/4 a bar is 96000 samples at 48 kHz: a bar-quantised take
+// is exactly one bar long, or two, wherever the host's clock stands when it
+// starts, so that it keeps in step with the host pass after pass.
+TEST (PhraseLooper, BarQuantisedLoopsAreWholeBarsExactly)
+{
+    struct Case
+    {
+        int samplesToBar; // from the first block to the bar line that starts the take
+        int pressAfter;   // samples into the take when the close is pressed
+        int bars;
+    };
+    const Case cases[] = { { 1, 48000, 1 }, { 37, 48000, 1 }, { 1000, 48000, 1 }, { 12345, 48000, 1 }, { 47999, 48000, 1 }, { 95999, 48000, 1 }, { 300, 144000, 2 }, { 77777, 144000, 2 } };
+    for (const auto& c : cases)
+    {
+        LooperRig rig;
+        rig.hostPlaysFrom (4.0 - c.samplesToBar * quarterNotesPerSample);
+        rig.press ("R");
+        rig.run (c.samplesToBar + c.pressAfter);
+        ASSERT_EQ (rig.looper.state, (int) phraseRecording) << c.samplesToBar;
+        rig.press ("R");
+        rig.run (96000 * c.bars);
+        EXPECT_EQ (rig.looper.state, (int) phrasePlaying) << c.samplesToBar;
+        EXPECT_EQ (rig.looper.length, 96000 * c.bars) << c.samplesToBar << " samples to the bar";
     }
 }
 
@@ -494,14 +520,18 @@ TEST_F (PhraseLooperEngineTest, OverdubUndoClearAndStop)
     EXPECT_EQ (telemetry().phraseLooperState.load(), (int) phraseStopped);
     EXPECT_EQ (telemetry().phraseLooperProgress.load(), progress);
 
-    // Rec plays again from the start; clear silences at once.
+    // Rec plays again from the start; clear empties the looper at once and
+    // fades the playback out as stop does.
     press (&EngineParams::lpRecTrigger);
     run (take);
     EXPECT_NEAR (midLoopLevel(), 0.2f, 1e-4f);
+    run (take / 2);
     press (&EngineParams::lpClearTrigger);
-    EXPECT_EQ (peakAbs (run (64), 0, 64), 0.0f);
+    const auto cleared = run (sampleRate / 10);
     EXPECT_EQ (telemetry().phraseLooperState.load(), (int) phraseEmpty);
     EXPECT_EQ (telemetry().phraseLooperSeconds.load(), 0.0f);
+    EXPECT_NEAR (cleared[384] / 0.2f, std::exp (-1.0f), 0.01f);
+    EXPECT_EQ (cleared.back(), 0.0f);
 }
 
 TEST_F (PhraseLooperEngineTest, BeforeTheEffectThePlaybackGoesThroughTheWetPath)

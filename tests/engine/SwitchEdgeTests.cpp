@@ -80,6 +80,36 @@ SwitchCase heldCase (std::string name, int wetMode, int variation, bool releasin
     return c;
 }
 
+void pressRec (EngineParams& p)
+{
+    p.lpRecTrigger = 1;
+}
+
+void pressStop (EngineParams& p)
+{
+    p.lpStopTrigger = 1;
+}
+
+// The phrase looper on the dry tone alone, recording one second of it (a
+// whole number of the tone's periods, so that its passes join the tone in
+// phase) and closing it with the press given: Rec plays it, Stop stops it.
+// The take starts, and the flip falls, a quarter period past a whole second,
+// where the playback cut off would be loudest.
+SwitchCase looperCase (std::string name, void (*closeWith) (EngineParams&), std::function<void (EngineParams&)> flip)
+{
+    SwitchCase c { std::move (name), [] (auto& p) {
+                      p.mix = 0.0f;
+                      p.dryKill = false;
+                      p.lpOn = true;
+                      p.lpQuant = false;
+                  },
+                   std::move (flip) };
+    c.looperMemory = true;
+    c.settleSeconds = 3.0694;
+    c.cues = { { 0.2694, pressRec }, { 1.2694, closeWith } };
+    return c;
+}
+
 std::vector<SwitchCase> switchCases()
 {
     // Delay at 2 s moved to 155 ms, then classic flips: the glide must start
@@ -100,6 +130,15 @@ std::vector<SwitchCase> switchCases()
         c.noteSeconds = 0.5;
         return c;
     };
+    // Rec plays the stopped take from its start; the window is on its first
+    // wrap, about a second on.
+    auto stopClosedWrap = looperCase ("LooperStopClosedWrap", pressStop, pressRec);
+    stopClosedWrap.windowOffsetMs = 970.0;
+    stopClosedWrap.windowMs = 60.0;
+    // Undo takes away a layer overdubbed over one whole pass.
+    auto undo = looperCase ("LooperUndo", pressRec, [] (auto& p) { p.lpUndoTrigger = 1; });
+    undo.cues.push_back ({ 1.4694, pressRec });
+    undo.cues.push_back ({ 2.4694, pressRec });
     return {
         { "ModeChangeReverbToDelay", [] (auto& p) { mode (p, 0); }, [] (auto& p) {
              mode (p, 1);
@@ -144,6 +183,10 @@ std::vector<SwitchCase> switchCases()
         blocks ("HoldOnBlocks", false),
         blocks ("HoldOffBlocks", true),
         heldCase ("FreezeOffSlip", 2, 0, true, true),
+        stopClosedWrap,
+        undo,
+        looperCase ("LooperClear", pressRec, [] (auto& p) { p.lpClearTrigger = 1; }),
+        looperCase ("LooperOff", pressRec, [] (auto& p) { p.lpOn = false; }),
     };
 }
 
@@ -164,9 +207,10 @@ TEST_P (SwitchEdgeTest, OutputDoesNotJumpWhenTheSwitchFlips)
     params.dryKill = true; // the wet alone, where a click cannot hide under the dry tone
     c.before (params);
 
-    const auto settle = (size_t) (c.settleSeconds * sampleRate);
     const auto reference = (size_t) sampleRate;
-    const auto flipAt = settle + reference;
+    // The flip lands on the start of a block.
+    const auto flipAt = (size_t) (c.settleSeconds * sampleRate + (double) reference) / 64 * 64;
+    const auto settle = flipAt - reference;
     const auto from = flipAt + (size_t) (c.windowOffsetMs * 0.001 * sampleRate);
     const auto to = from + (size_t) (c.windowMs * 0.001 * sampleRate);
 
