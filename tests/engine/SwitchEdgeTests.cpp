@@ -59,24 +59,35 @@ std::ostream& operator<< (std::ostream& os, const SwitchCase& c)
     return os << c.name;
 }
 
-// Hold, or Slip's freeze, switched on, or off after being on from 3 s. At
-// 231 Hz the tone comes back out of phase after the 2.5 s loop and after three
-// seconds, so whatever a hold's edge moves a read to sounds as a step.
-SwitchCase heldCase (std::string name, int wetMode, int variation, bool releasing, bool slipFreeze = false)
+// Hold, or Slip's freeze, switched on, or off after 2.2 s. At 231 Hz the
+// 2.5 s loop is an odd number of half periods long: the loop's repeat meets
+// the tone out of phase, so whatever an edge splices or moves a read to
+// steps. The times put the edges where, without their fades, they step.
+struct Held
 {
-    const std::function<void (EngineParams&, bool)> hold = [slipFreeze] (EngineParams& p, bool on) {
-        (slipFreeze ? p.freeze : p.hold) = on;
+    int wetMode, variation;
+    double settleSeconds = 5.0047;
+    double heldFromSeconds = 3.8; // for the release
+    bool slipFreeze = false;
+    double noteSeconds = 0.0;
+};
+
+SwitchCase heldCase (std::string name, Held h, bool releasing)
+{
+    const std::function<void (EngineParams&, bool)> hold = [h] (EngineParams& p, bool on) {
+        (h.slipFreeze ? p.freeze : p.hold) = on;
     };
-    SwitchCase c { std::move (name), [=] (auto& p) { mode (p, wetMode, variation); }, [=] (auto& p) {
+    SwitchCase c { std::move (name), [h] (auto& p) { mode (p, h.wetMode, h.variation); }, [=] (auto& p) {
                       hold (p, ! releasing);
                   } };
     if (releasing)
-        c.cues = { { 3.0, [=] (auto& p) {
+        c.cues = { { h.heldFromSeconds, [=] (auto& p) {
                         hold (p, true);
                     } } };
-    c.settleSeconds = 5.0;
-    c.windowMs = 2000.0; // grains read what the edge left behind for a while
+    c.settleSeconds = h.settleSeconds;
+    c.windowMs = 2000.0; // grains read across what the edge left behind for a while
     c.toneHz = 231.0f;
+    c.noteSeconds = h.noteSeconds;
     return c;
 }
 
@@ -123,13 +134,10 @@ std::vector<SwitchCase> switchCases()
     auto delayTo155ms = [] (EngineParams& p) {
         p.wetTime = 0.5f;
     };
-    // Blocks bursts on notes: rearranged recent notes, here more than a loop long ago.
-    auto blocks = [] (std::string name, bool releasing) {
-        auto c = heldCase (std::move (name), 9, 0, releasing);
-        c.settleSeconds = 4.0;
-        c.noteSeconds = 0.5;
-        return c;
-    };
+    const Held mosaic { 3, 0 }, haze { 6, 0 }, glideC { 5, 2 }, slip { 2, 0, 5.0047, 3.8, true };
+    // Blocks bursts on notes, rearranging recent ones, some of them a loop or
+    // more ago.
+    const Held blocks { 9, 0, 4.0047, 2.8, false, 0.5 }, slipEarlier { 2, 0, 4.0047, 2.8, true };
     // Rec plays the stopped take from its start; the window is on its first
     // wrap, about a second on.
     auto stopClosedWrap = looperCase ("LooperStopClosedWrap", pressStop, pressRec);
@@ -174,15 +182,16 @@ std::vector<SwitchCase> switchCases()
          } },
         { "DelayClassicOn", delayAt2s, [] (auto& p) { p.classic = true; }, 2.0, 0.0, 40.0, 220.0f, 0.5f, { { 1.0, delayTo155ms } } },
         { "DelayClassicOff", [=] (auto& p) { delayAt2s (p); p.classic = true; }, [] (auto& p) { p.classic = false; }, 3.0, 0.0, 40.0, 220.0f, 0.5f, { { 1.5, delayTo155ms } } },
-        heldCase ("HoldOnMosaic", 3, 0, false),
-        heldCase ("HoldOffMosaic", 3, 0, true),
-        heldCase ("HoldOnHaze", 6, 0, false),
-        heldCase ("HoldOffHaze", 6, 0, true),
-        heldCase ("HoldOnGlideC", 5, 2, false),
-        heldCase ("HoldOffGlideC", 5, 2, true),
-        blocks ("HoldOnBlocks", false),
-        blocks ("HoldOffBlocks", true),
-        heldCase ("FreezeOffSlip", 2, 0, true, true),
+        heldCase ("HoldOnMosaic", mosaic, false),
+        heldCase ("HoldOffMosaic", mosaic, true),
+        heldCase ("HoldOnHaze", haze, false),
+        heldCase ("HoldOffHaze", haze, true),
+        heldCase ("HoldOnGlideC", glideC, false),
+        heldCase ("HoldOffGlideC", glideC, true),
+        heldCase ("HoldOnBlocks", blocks, false),
+        heldCase ("HoldOffBlocks", blocks, true),
+        heldCase ("FreezeOnSlip", slipEarlier, false),
+        heldCase ("FreezeOffSlip", slip, true),
         stopClosedWrap,
         undo,
         looperCase ("LooperClear", pressRec, [] (auto& p) { p.lpClearTrigger = 1; }),
