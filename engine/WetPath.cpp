@@ -95,7 +95,8 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     if (historyFreezeWanted != history.frozen)
     {
         if (! historyFreezeWanted)
-            context.grains.leaveHeldReads (history, GrainModeBase::maxVibratoRatio);
+            // Grains keep the vibrato's margin only while it runs.
+            context.grains.leaveHeldReads (history, modeParams.vibrato ? GrainModeBase::maxVibratoRatio : 1.0);
         history.setFrozen (historyFreezeWanted, sr);
     }
 
