@@ -3,10 +3,15 @@
 # target that links the library sees the same JUCE without recompiling it.
 function(quorvane_add_juce_library target)
     cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
+    if(WIN32)
+        set(image_libraries quorvane_image_libraries)
+    else()
+        set(image_libraries juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    endif()
     add_library(${target} STATIC)
     target_link_libraries(${target}
         PRIVATE ${ARG_MODULES}
-        PUBLIC juce::juce_recommended_config_flags juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        PUBLIC juce::juce_recommended_config_flags ${image_libraries})
     target_compile_definitions(${target} PUBLIC
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0

@@ -18,9 +18,16 @@ foreach(name IN LISTS image_names)
     list(APPEND QUORVANE_IMAGE_FILES "${image_dir}/${name}.png")
 endforeach()
 
+# A generator given from outside (a native one, for a cross build) stands in for the built one.
+if(QUORVANE_ARTWORK_TOOL)
+    set(artwork_generator "${QUORVANE_ARTWORK_TOOL}")
+else()
+    set(artwork_generator quorvane_artwork)
+endif()
+
 add_custom_command(OUTPUT ${QUORVANE_IMAGE_FILES}
-    COMMAND quorvane_artwork "${image_dir}"
-    DEPENDS quorvane_artwork
+    COMMAND ${artwork_generator} "${image_dir}"
+    DEPENDS ${artwork_generator}
     COMMENT "Rendering the editor artwork"
     VERBATIM)
-set(QUORVANE_IMAGE_DEPENDS quorvane_artwork)
+set(QUORVANE_IMAGE_DEPENDS ${artwork_generator})
