@@ -1,11 +1,11 @@
 #include "../RealTime.h"
 #include "BenchInput.h"
 #include "plugin/QuorvaneProcessor.h"
+#include "support/ThreadCpuTime.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <string>
 
@@ -18,12 +18,7 @@ constexpr int numInstances = 8;
 // The thread's CPU clock is a system call, here about 1.7 us, which a
 // reading around every block would add to it; the steady clock is read in
 // user space.
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
-}
+using qvsupport::threadCpuSeconds;
 
 // Eight processors alive at once, as in a session, each processing one block
 // in turn so that the machine's drift falls on all of them alike. The CPU
