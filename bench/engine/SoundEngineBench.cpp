@@ -1,4 +1,5 @@
 #include "EngineBenchRunner.h"
+#include "engine/EngineTestSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,15 @@ void engineAwake (benchmark::State& state)
     EngineParams params;
     params.wetMode = (int) state.range (0);
     runAwake (state, params);
+}
+
+// The engine's fixed cost: a mode that hands its input straight back, in
+// the Delay's place, so that only the work around the mode is measured.
+void engineAwakePassThrough (benchmark::State& state)
+{
+    EngineParams params;
+    params.wetMode = 1;
+    runAwake (state, params, [] (qv::SoundEngine& engine, NoiseBlock&, uint32_t&) { qv::installMode (engine, 1, qv::ScriptedMode::passThrough); });
 }
 
 // Reverb A with the space stage at "Endless": the two sixteen-line reverbs.
@@ -77,6 +87,7 @@ void engineWorstCallAcrossModeChange (benchmark::State& state)
 } // namespace
 
 BENCHMARK (engineAwake)->DenseRange (0, 13);
+BENCHMARK (engineAwakePassThrough);
 BENCHMARK (engineAwakeWithEndlessSpace);
 BENCHMARK (engineAsleep);
 BENCHMARK (engineWorstCallAcrossModeChange)->DenseRange (1, 13)->Iterations (4000);

@@ -1,5 +1,6 @@
 #include "../RealTime.h"
 #include "BenchInput.h"
+#include "engine/EngineTestSupport.h"
 #include "plugin/QuorvaneProcessor.h"
 
 #include <cmath>
@@ -13,6 +14,32 @@ void setParameter (QuorvaneProcessor& processor, const char* id, float plainValu
 {
     auto* p = processor.parameters.getParameter (id);
     p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
+}
+
+// Prepares the processor, warms it up and times processBlock on the same
+// block of noise.
+void runPrepared (benchmark::State& state, QuorvaneProcessor& processor)
+{
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto input = makeNoiseBlock (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int warmUp = 0; warmUp < 200; ++warmUp)
+    {
+        buffer.makeCopyOf (input, true);
+        processor.processBlock (buffer, midi);
+    }
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (input, true);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    reportRealTimeRatio (state, sampleRate, blockSize);
 }
 
 // processBlock on 256-sample stereo blocks of noise at 48 kHz, for every wet
@@ -40,27 +67,19 @@ void processBlockBench (benchmark::State& state)
         setParameter (processor, "sync", 0.0f);
         setParameter (processor, "wetTime", 0.0f);
     }
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    const auto input = makeNoiseBlock (blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int warmUp = 0; warmUp < 200; ++warmUp)
-    {
-        buffer.makeCopyOf (input, true);
-        processor.processBlock (buffer, midi);
-    }
-
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (input, true);
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    reportRealTimeRatio (state, sampleRate, blockSize);
+    runPrepared (state, processor);
     state.SetLabel (juce::String (qv::wetModeNames[(size_t) mode]).toStdString() + " " + char ('A' + variation) + (space ? " + Endless" : "") + (busy ? " busy" : ""));
+}
+
+// The fixed cost of the processor and the engine: a mode that hands its
+// input straight back, in the Delay's place.
+void processBlockPassThroughBench (benchmark::State& state)
+{
+    QuorvaneProcessor processor;
+    setParameter (processor, "wetMode", 1.0f);
+    qv::installMode (processor.engine, 1, qv::ScriptedMode::passThrough);
+    runPrepared (state, processor);
+    state.SetLabel ("pass-through");
 }
 
 void allModes (benchmark::internal::Benchmark* bench)
@@ -80,3 +99,4 @@ void allModes (benchmark::internal::Benchmark* bench)
 } // namespace
 
 BENCHMARK (processBlockBench)->Apply (allModes)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockPassThroughBench)->Unit (benchmark::kMicrosecond);

@@ -1,10 +1,10 @@
-// Live-use soak: one thread plays 256-sample blocks at 48 kHz in real time
+// Live-use soak: one thread plays blocks (256 samples unless told) at 48 kHz in real time
 // with random automation of every parameter, another restores states and
 // picks programs about 50 times a second, as a host's message thread would.
 // Reports each block's CPU time on the audio thread and what preceded the
 // long ones.
 //
-//   quorvane_soak [seconds = 60] [wet modes, e.g. 0,5,12 = every mode]
+//   quorvane_soak [seconds = 60] [wet modes, e.g. 0,5,12; "all" = every mode] [block size = 256]
 
 #include "plugin/FactoryPresets.h"
 #include "plugin/QuorvaneProcessor.h"
@@ -26,9 +26,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
-constexpr double budgetMs = 0.25 * 1000.0 * blockSize / sampleRate; // a quarter of the period
-constexpr int automationInterval = 5;                               // blocks per change, on average
+constexpr int automationInterval = 5; // blocks per change, on average
 constexpr auto stateOperationPeriod = std::chrono::milliseconds (20);
 
 // Hosts run their audio threads at real-time priority; without it the
@@ -58,7 +56,7 @@ double threadCpuMs()
 std::vector<int> parseModes (const char* text)
 {
     std::vector<int> modes;
-    if (text == nullptr)
+    if (text == nullptr || juce::String (text) == "all")
     {
         for (int mode = 0; mode < qv::numWetModes; ++mode)
             modes.push_back (mode);
@@ -177,6 +175,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const double seconds = argc > 1 ? std::max (1.0, std::atof (argv[1])) : 60.0;
     const auto modes = parseModes (argc > 2 ? argv[2] : nullptr);
+    const int blockSize = argc > 3 ? std::clamp (std::atoi (argv[3]), 16, 4096) : 256;
+    const double budgetMs = 0.25 * 1000.0 * blockSize / sampleRate; // a quarter of the period
     if (modes.empty())
     {
         std::fprintf (stderr, "no wet mode in 0..%d given\n", qv::numWetModes - 1);
@@ -253,7 +253,7 @@ int main (int argc, char** argv)
     for (const auto& r : records)
         costs.push_back (r.cpuMs);
     std::sort (costs.begin(), costs.end());
-    const auto over = std::count_if (records.begin(), records.end(), [] (const BlockRecord& r) { return r.cpuMs > budgetMs; });
+    const auto over = std::count_if (records.begin(), records.end(), [budgetMs] (const BlockRecord& r) { return r.cpuMs > budgetMs; });
     const auto overOneMs = std::count_if (records.begin(), records.end(), [] (const BlockRecord& r) { return r.cpuMs > 1.0; });
 
     std::printf ("soak: %d blocks of %d samples at %.0f Hz (%.0f s), %d state operations, audio thread %s, wet modes", numBlocks, blockSize, sampleRate, seconds, seenOperations, realTime ? "at real-time priority" : "at normal priority");
