@@ -364,6 +364,104 @@ TEST (PhraseLooper, ANewTakeNeverReplaysAClearedOne)
     }
 }
 
+// A ramp take ends high and starts low: played plainly every wrap would jump
+// by half the scale. Closed with a record press, the looper records the 512
+// samples that follow the take and fades from them into the loop's start.
+TEST (PhraseLooper, EveryWrapFadesFromTheRecordedTailIntoTheStart)
+{
+    const int take = 24000;
+    std::vector<float> ramp (4 * take);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.5f * (float) i / (float) take; // carries on past the take into its tail
+
+    LooperRig rig;
+    rig.press ("R");
+    rig.runSignal (std::vector<float> (ramp.begin(), ramp.begin() + take));
+    rig.press ("R");
+    const auto out = rig.runSignal (std::vector<float> (ramp.begin() + take, ramp.end()));
+
+    // The fade turns half the scale over 512 samples: steps of at most
+    // 0.5 × π / 1024 besides the ramp's own.
+    float largestStep = 0.0f;
+    for (size_t i = 1000; i < out.size(); ++i)
+        largestStep = std::max (largestStep, std::abs (out[i] - out[i - 1]));
+    EXPECT_LT (largestStep, 0.002f);
+    EXPECT_NEAR (out[2 * take - 1], 0.5f, 1e-3f); // the passes still play the ramp
+    EXPECT_NEAR (out[2 * take + 600], 0.5f * 600.0f / take, 1e-3f);
+}
+
+// An overdub goes where it is played: a pulse laid in mid-loop comes back
+// one loop length later.
+TEST (PhraseLooper, OverdubLandsAtThePlayPosition)
+{
+    const int take = sampleRate;
+    LooperRig rig;
+    rig.press ("R");
+    rig.run (take);
+    rig.press ("R");
+    rig.run (20000);
+
+    rig.press ("R"); // overdub from loop position 20000
+    std::vector<float> dub (6000, 0.0f);
+    addPulse (dub, 3000, 0.5f);
+    rig.runSignal (dub);
+    rig.press ("R");
+    const auto out = rig.run (2 * take);
+
+    const auto peaks = findPeaks (out, 0.25f);
+    ASSERT_EQ (peaks.size(), 2u);
+    // The pulse was played at loop position 23000, 6000 samples before this run.
+    EXPECT_NEAR (peaks[0].at, take - 6000 + 3000, 1.0);
+    EXPECT_NEAR (peaks[1].at - peaks[0].at, take, 1.0);
+}
+
+// While overdubbing the take is not faded, but the layer keeps
+// 1 - 0.5 × lpFade² of itself on every pass it is dubbed over.
+TEST (PhraseLooper, OverdubPassesFadeTheLayer)
+{
+    const int take = sampleRate / 2;
+    for (float fade : { 0.0f, 0.5f, 1.0f })
+    {
+        LooperRig rig;
+        rig.press ("R");
+        rig.run (take, 0.2f);
+        rig.press ("R");
+        rig.run (take, 0.2f); // to the end of the first pass; the tail continues the take
+        rig.params.lpFade = fade;
+        rig.press ("R");
+        rig.run (2 * take, 0.1f); // two passes dubbed
+        rig.press ("R");
+        const auto out = rig.run (take);
+
+        const float keep = 1.0f - 0.5f * fade * fade;
+        const float layer = softClip (keep * softClip (0.1f) + 0.1f);
+        EXPECT_NEAR (meanAbs (out, 1000, (size_t) take - 1000), 0.2f + layer, 1e-4f) << "fade " << fade;
+    }
+}
+
+// Undo erases the layer 32768 samples a call, from the loop's start: a layer
+// still ahead of the erase must not be heard once undo is pressed.
+TEST (PhraseLooper, UndoSilencesTheLayerBeforeTheEraseReachesIt)
+{
+    const int take = 40 * sampleRate;
+    LooperRig rig;
+    rig.press ("R");
+    rig.run (take, 0.1f);
+    rig.press ("R");
+    rig.run (35 * sampleRate, 0.1f);
+    rig.press ("R"); // dub seconds 35 to 39
+    rig.run (4 * sampleRate, 0.2f);
+    rig.press ("R");
+    rig.run (take - 3 * sampleRate / 2); // to 37.5 s of the next pass, inside the layer
+    ASSERT_NEAR (meanAbs (rig.run (64), 0, 64), 0.1f + softClip (0.2f), 1e-4f);
+
+    rig.press ("U");
+    // The erase reaches 37.5 s after 55 calls (73 ms); a short fade of the
+    // layer may come first.
+    const auto out = rig.run (sampleRate * 70 / 1000);
+    EXPECT_NEAR (meanAbs (out, (size_t) sampleRate * 30 / 1000, out.size()), 0.1f, 1e-4f);
+}
+
 // The engine with the phrase looper on and its memory, nothing in the wet
 // path, and the dry signal passing whole: output = input + playback.
 class PhraseLooperEngineTest : public EngineFixture
@@ -497,7 +595,7 @@ TEST_F (PhraseLooperEngineTest, OverdubUndoClearAndStop)
     press (&EngineParams::lpRecTrigger);
     run (take, 0.2f);
     press (&EngineParams::lpRecTrigger);
-    run (take - 64); // ends where the next pass begins
+    run (take - 64, 0.2f); // the tail continues the take; ends where the next pass begins
     run (64);
     EXPECT_NEAR (midLoopLevel(), 0.2f, 1e-4f);
 
@@ -505,6 +603,12 @@ TEST_F (PhraseLooperEngineTest, OverdubUndoClearAndStop)
     run (take, 0.1f);
     press (&EngineParams::lpRecTrigger);
     EXPECT_NEAR (midLoopLevel(), 0.2f + softClip (0.1f), 1e-4f);
+    // The layer's start is copied behind the loop's end, where the seam
+    // reads: the pass is level from its first sample.
+    const auto dubbed = run (take);
+    const auto [low, high] = std::minmax_element (dubbed.begin(), dubbed.end());
+    EXPECT_NEAR (*low, 0.2f + softClip (0.1f), 1e-4f);
+    EXPECT_NEAR (*high, 0.2f + softClip (0.1f), 1e-4f);
 
     press (&EngineParams::lpUndoTrigger);
     EXPECT_NEAR (midLoopLevel(), 0.2f, 1e-4f);
