@@ -3,6 +3,7 @@
 #include "dsp/KaiserSinc.h"
 
 #include <cmath>
+#include <complex>
 #include <functional>
 
 using namespace qv;
@@ -78,6 +79,14 @@ protected:
     long clock = 0;
 };
 
+// The same sine on both sides.
+std::function<void (long, float&, float&)> sine (double hz, float amplitude)
+{
+    return [=] (long n, float& l, float& r) {
+        l = r = amplitude * (float) std::sin (2.0 * pi * hz * (double) n / sr);
+    };
+}
+
 // A sine of 300 Hz on the left and the position ramp on the right.
 void sineAndRamp (long n, float& l, float& r)
 {
@@ -102,6 +111,15 @@ double zeroCrossingFrequency (const std::vector<float>& x, size_t from, size_t t
     return crossings * 0.5 * sr / (double) (to - from);
 }
 
+// The middle value of x[from, to): where a stutter sits, whatever its
+// crossfades do.
+float medianOf (const std::vector<float>& x, size_t from, size_t to)
+{
+    std::vector<float> part (x.begin() + (long) from, x.begin() + (long) to);
+    std::nth_element (part.begin(), part.begin() + (long) part.size() / 2, part.end());
+    return part[part.size() / 2];
+}
+
 double maxStep (const std::vector<float>& x, size_t from, size_t to)
 {
     double m = 0.0;
@@ -121,15 +139,19 @@ TEST_F (MicroLooperTest, CapturesTheLastStretchHeardAtTheLengthItIsSetTo)
         bool sync;
         float wetTime;
         int expected;
+        float length = 1.0f;
+        int clickBefore = 1000; // samples before the switch
     };
     // The wet time gives the lock: free at 0 it is 12 ms, synced at 1 two bars
-    // of 120 bpm (4 s); both lie outside the lock's limits.
+    // of 120 bpm (4 s); both lie outside the lock's limits. TAPE's length knob
+    // keeps 32^length / 32 of the capture, from its start.
     const Case cases[] = {
         { "full", false, 0, true, 0.5f, fullLoop },
         { "half", true, 0, true, 0.5f, fullLoop / 2 },
         { "lock below its floor", false, 1, false, 0.0f, 2048 },
         { "lock above the ring", false, 1, true, 1.0f, fullLoop },
         { "lock over half", true, 1, false, 0.0f, 2048 },
+        { "tape at half length", false, 0, true, 0.5f, 22061, 0.5f, fullLoop - 1000 }, // sqrt (32) / 32 of it
     };
     for (const auto& c : cases)
     {
@@ -138,9 +160,11 @@ TEST_F (MicroLooperTest, CapturesTheLastStretchHeardAtTheLengthItIsSetTo)
         params.chSync = c.chSync;
         params.sync = c.sync;
         params.wetTime = c.wetTime;
-        // One click 1000 samples before the switch: inside every loop length.
+        params.loopLength = c.length;
+        // One click inside the loop, over a faint bed that keeps the engine
+        // from sleeping (and the ring from missing what it hears).
         const long switchAt = 3 * sr;
-        render ((int) switchAt, [&] (long n, float& l, float& r) { l = r = n == switchAt - 1000 ? 1.0f : 0.0f; });
+        render ((int) switchAt, [&] (long n, float& l, float& r) { l = r = n == switchAt - c.clickBefore ? 1.0f : 1e-4f; });
         params.loopOn = true;
         const auto out = silence (3 * fullLoop + 4096);
 
@@ -266,33 +290,37 @@ TEST_F (MicroLooperTest, FastTapeDoesNotFoldTonesAboveItsBandBack)
     }
 }
 
+// One pass of overdub keeps 0.55 + 0.45 × loopFade of the loop under the new
+// layer, none of it with noDub. The layer also goes into the samples before
+// the loop's start, which the seam fades into at the loop's end.
 TEST_F (MicroLooperTest, NoDubReplacesTheLoopWhereOverdubLayersOnIt)
 {
-    auto sine = [] (double hz, float amplitude) {
-        return [=] (long n, float& l, float& r) {
-            l = r = amplitude * (float) std::sin (2.0 * pi * hz * (double) n / sr);
-        };
+    struct Case
+    {
+        bool noDub;
+        float loopFade, kept;
     };
-    for (bool noDub : { false, true })
+    for (const auto& c : { Case { false, 1.0f, 1.0f }, Case { false, 0.0f, 0.55f }, Case { true, 1.0f, 0.0f } })
     {
         restart();
         params.loopHalf = true;
-        params.noDub = noDub;
-        render (2 * sr, sine (300.0, 0.5f));
+        params.noDub = c.noDub;
+        params.loopFade = c.loopFade;
+        render (2 * sr, sine (300.0, 0.2f));
         params.loopOn = params.loopDub = true;
-        render (fullLoop / 2 + sr / 4, sine (1000.0, 0.3f)); // one whole pass and a little
+        render (fullLoop / 2, sine (1000.0, 0.1f)); // exactly one pass
         params.loopDub = false;
-        silence (sr / 4);
-        const auto out = silence (fullLoop / 2);
+        const auto out = silence (fullLoop / 2); // the next pass, from its start
 
+        // Both tones fit whole cycles into the pass and into its last 480 samples.
+        auto amplitude = [&] (double hz, size_t from, int n) {
+            return std::sqrt (tonePower (out.left.data() + from, n, hz, sr) * 4.0);
+        };
         const int n = (int) out.left.size();
-        const double old = std::sqrt (tonePower (out.left.data(), n, 300.0, sr) * 4.0);
-        const double layer = std::sqrt (tonePower (out.left.data(), n, 1000.0, sr) * 4.0);
-        EXPECT_NEAR (layer, 0.3, 0.05) << noDub;
-        if (noDub)
-            EXPECT_LT (old, 0.005);
-        else
-            EXPECT_GT (old, 0.4);
+        SCOPED_TRACE (testing::Message() << "noDub " << c.noDub << " loopFade " << c.loopFade);
+        EXPECT_NEAR (amplitude (1000.0, 0, n), 0.1, 0.003);
+        EXPECT_NEAR (amplitude (300.0, 0, n), 0.2 * c.kept, 0.003);
+        EXPECT_NEAR (amplitude (1000.0, (size_t) n - 480, 480), 0.1, 0.005);
     }
 }
 
@@ -307,6 +335,27 @@ TEST_F (MicroLooperTest, NoDubWithClassicIsSilentWhileOverdubbing)
     params.loopDub = true;
     const auto dubbing = silence (sr / 2);
     EXPECT_LT (rms (dubbing.left.data() + 4800, sr / 4), 1e-6);
+}
+
+// Classic wears the loop as it plays: each pass goes through a one-pole
+// low-pass at 11 kHz and a gain of 0.9996 × 1.02. ENV, which has no chop,
+// plays it plainly while nothing opens its gate.
+TEST_F (MicroLooperTest, ClassicWearsEveryPassAboveElevenKilohertz)
+{
+    params.classic = true;
+    params.loopMode = microLoopEnv;
+    params.loopHalf = true;
+    render (2 * sr, sine (8000.0, 0.1f));
+    params.loopOn = true;
+    const int pass = fullLoop / 2;
+    const auto out = silence (3 * pass);
+
+    const double a = 1.0 - std::exp (-2.0 * pi * 11000.0 / sr), w = 2.0 * pi * 8000.0 / sr;
+    const double perPass = 0.9996 * 1.02 * a / std::abs (std::complex<double> (1.0, 0.0) - (1.0 - a) * std::polar (1.0, -w));
+    auto level = [&] (int p) {
+        return std::sqrt (tonePower (out.left.data() + p * pass + 12000, 24000, 8000.0, sr));
+    };
+    EXPECT_NEAR (level (2) / level (1), perPass, 0.01);
 }
 
 // Classic chops the tape: the length knob sets the chop from 1 Hz to 24 Hz,
@@ -365,25 +414,70 @@ TEST_F (MicroLooperTest, EnvRepeatsASliceThatRunsPastTheLoopEnd)
 
 TEST_F (MicroLooperTest, EnvStuttersOnlyAboveItsThresholdAndStopsBelowMostOfIt)
 {
-    // Input level held at 0.02: above the threshold at modify 1 (0.0006), below
-    // it at modify 0 (0.3).
-    for (float modify : { 0.0f, 1.0f })
+    // The input's level is held at one value, then at another; the threshold
+    // is 0.3 at modify 0, 0.0134 at modify 0.5 and 0.0006 at modify 1. Once
+    // open, the gate stays open down to 55 % of it.
+    struct Case
+    {
+        float modify, firstLevel, secondLevel;
+        bool stutters; // in the second stretch
+    };
+    const Case cases[] = {
+        { 1.0f, 0.02f, 0.02f, true },
+        { 0.0f, 0.02f, 0.02f, false },
+        { 0.5f, 0.02f, 0.0094f, true },  // 70 % of the threshold
+        { 0.5f, 0.02f, 0.0060f, false }, // 45 %
+    };
+    for (const auto& c : cases)
     {
         restart();
         params.loopMode = microLoopEnv;
-        params.loopModify = modify;
+        params.loopModify = c.modify;
         params.loopLength = 0.3f; // slices of about 18 ms
         render (3 * sr, [] (long n, float& l, float& r) { l = 0.0f, r = rampSlope * (float) n; });
         params.loopOn = true;
         params.wetOn = true; // the onset detector hears the input from now on
-        const auto out = render (sr / 2, [] (long n, float& l, float& r) { l = r = (n / 16) % 2 == 0 ? 0.02f : -0.02f; });
-        // A stutter keeps returning to one slice; a plain play moves on.
-        const size_t from = sr / 10, to = sr / 2 - 64;
-        const double moved = (out.right[to] - out.right[from]) / rampSlope / (double) (to - from);
-        if (modify == 1.0f)
-            EXPECT_LT (std::abs (moved), 0.2);
+        // A steady offset: the detector's level is the offset itself.
+        auto held = [] (float level) {
+            return [level] (long, float& l, float& r) {
+                l = r = level;
+            };
+        };
+        render (sr * 3 / 10, held (c.firstLevel));
+        const auto out = render (sr * 6 / 10, held (c.secondLevel));
+        // A stutter keeps returning to one slice; a plain play moves on. The
+        // detector's level takes about 0.3 s to fall to the second value.
+        const double covered = (medianOf (out.right, sr * 55 / 100, sr * 6 / 10) - medianOf (out.right, sr * 35 / 100, sr * 4 / 10)) / rampSlope / (0.2 * sr);
+        if (c.stutters)
+            EXPECT_LT (std::abs (covered), 0.2) << c.modify << " " << c.secondLevel;
         else
-            EXPECT_NEAR (moved, 1.0, 0.01);
+            EXPECT_NEAR (covered, 1.0, 0.01) << c.modify << " " << c.secondLevel;
+    }
+}
+
+// A repeating slice is as long as the length knob sets, 4 ms × 150^length,
+// and every jump back crossfades, so a sine in the loop never steps.
+TEST_F (MicroLooperTest, EnvRepeatsSlicesOfItsLengthWithoutAStep)
+{
+    for (auto [length, slice] : { std::pair { 0.3f, 863 }, std::pair { 0.6f, 3881 } })
+    {
+        restart();
+        params.loopMode = microLoopEnv;
+        params.loopModify = 1.0f;
+        params.loopLength = length;
+        render (3 * sr, sineAndRamp);
+        params.loopOn = true;
+        params.wetOn = true;
+        const auto out = render (sr, [] (long n, float& l, float& r) { l = r = (n / 16) % 2 == 0 ? 0.02f : -0.02f; });
+
+        // Each stretch of a slice's length replays the one before.
+        float mismatch = 0.0f;
+        for (size_t i = sr / 4; i + (size_t) slice < out.right.size(); ++i)
+            mismatch = std::max (mismatch, std::abs (out.right[i + (size_t) slice] - out.right[i]));
+        EXPECT_LT (mismatch, 1e-5f) << length;
+        // The sine's own steps are at most 0.5 × 2π × 300 / 48000; the
+        // crossfade adds little.
+        EXPECT_LT (maxStep (out.left, sr / 4, out.left.size()), 0.03) << length;
     }
 }
 
@@ -435,6 +529,62 @@ TEST_F (MicroLooperTest, EnvAutoPanMovesOnlyWhileASliceRepeats)
         else
             EXPECT_LT (spread, 1e-6);
     }
+}
+
+// A DC loop shows the auto-pan alone: the left side is louder while the pan
+// sits left, so the sides swap every half turn. ENV turns once every two
+// slices, STRETCH at 0.5 × |speed| + 0.05 Hz.
+TEST_F (MicroLooperTest, AutoPanTurnsAtItsRate)
+{
+    struct Case
+    {
+        int mode;
+        float length;
+        double halfTurn; // samples
+    };
+    const Case cases[] = {
+        { microLoopEnv, 0.3f, 863.0 },                 // the slice length
+        { microLoopStretch, 0.3f, sr / (2.0 * 0.55) }, // modify 1: speed 1
+    };
+    for (const auto& c : cases)
+    {
+        restart();
+        params.loopMode = c.mode;
+        params.loopModify = 1.0f;
+        params.loopLength = c.length;
+        params.spread = true;
+        params.width = 1.0f;
+        render (3 * sr, [] (long, float& l, float& r) { l = r = 0.25f; });
+        params.loopOn = true;
+        params.wetOn = true; // ENV's gate opens on the input
+        const auto out = render (3 * sr, [] (long n, float& l, float& r) { l = r = (n / 16) % 2 == 0 ? 0.02f : -0.02f; });
+
+        std::vector<size_t> swaps;
+        for (size_t i = sr / 10 + 1; i < out.left.size(); ++i)
+            if ((out.left[i] > out.right[i]) != (out.left[i - 1] > out.right[i - 1]))
+                swaps.push_back (i);
+        ASSERT_GE (swaps.size(), 3u) << c.mode;
+        const double mean = (double) (swaps.back() - swaps.front()) / (double) (swaps.size() - 1);
+        EXPECT_NEAR (mean, c.halfTurn, 0.002 * c.halfTurn) << c.mode;
+    }
+}
+
+// A new tape speed is reached on a 55 ms glide: switched on at half speed,
+// the tape starts from normal speed.
+TEST_F (MicroLooperTest, TapeSpeedGlidesToItsStep)
+{
+    params.loopModify = 0.5f; // +0.5
+    render (3 * sr, sineAndRamp);
+    params.loopOn = true;
+    const auto out = silence (sr / 5);
+
+    // Past the 6 ms fade-in, samples 2880 to 5760 move by the sum of
+    // 0.5 + 0.5 × c^i, c = exp (-1 / (0.055 × 48000)).
+    const double c = std::exp (-1.0 / (0.055 * sr));
+    double expected = 0.0;
+    for (int i = 2880; i < 5760; ++i)
+        expected += 0.5 + 0.5 * std::pow (c, i);
+    EXPECT_NEAR ((out.right[5760] - out.right[2880]) / rampSlope, expected, 3.0);
 }
 
 TEST_F (MicroLooperTest, TelemetryFollowsTheLooper)

@@ -45,6 +45,24 @@ void mode (EngineParams& p, int wetMode, int variation = 0)
     p.variation = variation;
 }
 
+// The micro-loop alone: the wet path off, without trails.
+void loopAlone (EngineParams& p)
+{
+    p.routing = 0;
+    p.wetOn = false;
+    p.trails = false;
+}
+
+void loopOn (EngineParams& p)
+{
+    p.loopOn = true;
+}
+
+void loopOff (EngineParams& p)
+{
+    p.loopOn = false;
+}
+
 // Largest |x[i] - x[i-1]| over both channels in [from, to).
 float largestStep (const std::vector<float>& left, const std::vector<float>& right, size_t from, size_t to)
 {
@@ -196,6 +214,9 @@ std::vector<SwitchCase> switchCases()
         undo,
         looperCase ("LooperClear", pressRec, [] (auto& p) { p.lpClearTrigger = 1; }),
         looperCase ("LooperOff", pressRec, [] (auto& p) { p.lpOn = false; }),
+        // The loop captures 2.6 s of a tone that is far from a zero crossing
+        // where the loop is switched off.
+        { "MicroLoopOff", loopAlone, loopOff, 3.0, 0.0, 40.0, 225.1f, 0.5f, { { 3.0, loopOn } } },
     };
 }
 
