@@ -288,6 +288,64 @@ TEST (DelayModeDirect, ClassicSwitchTakesOverWhereTheDelayReads)
     }
 }
 
+// The delay is held between 32 and 258048 samples (the line less 4096).
+TEST (DelayModeDirect, DelayIsHeldWithinItsRange)
+{
+    for (auto [asked, held] : { std::pair { 10, 32 }, std::pair { 40, 40 }, std::pair { 300000, 258048 } })
+    {
+        ModeDriver driver (std::make_unique<DelayMode>());
+        driver.params.delayLength = (float) asked;
+        driver.params.modify = 0.0f;
+        driver.params.activity = 0.0f;
+        driver.params.shape = 1.0f;
+        const int at = 100;
+        const auto mid = driver.run (impulse (at + 260000, at)).mid();
+        EXPECT_EQ (peakIndex (mid, at + 1, (long) mid.size()) - at, held) << asked;
+    }
+}
+
+// A new delay moves the sounding head after an equal-power crossfade of
+// 45 ms; a change of half a sample or less leaves it. Played from two tones,
+// the old head's 1 kHz and the new head's 3 kHz each sound at cos (π/4)
+// half way through.
+TEST (DelayModeDirect, NewDelaysCrossfadeWithEqualPowerOverFortyFiveMilliseconds)
+{
+    ModeDriver driver (std::make_unique<DelayMode>());
+    driver.params.delayLength = 4800.0f;
+    driver.params.modify = 0.0f;
+    driver.params.activity = 0.0f;
+    driver.params.shape = 1.0f;
+    auto input = sine (3000.0, 18000, 0.1f);
+    const auto later = sine (1000.0, 6000, 0.1f);
+    input.insert (input.end(), later.begin(), later.end());
+    driver.run (input);
+    driver.params.delayLength = 9600.0f;
+    const auto out = driver.run (std::vector<float> (4800, 0.0f)).mid();
+
+    auto amplitude = [&] (double hz) {
+        return std::sqrt (reverbtest::tonePower (out.data() + 1080 - 120, 240, hz, sampleRate) * 4.0);
+    };
+    EXPECT_NEAR (amplitude (1000.0), 0.1 * std::cos (pi / 4.0), 0.003);
+    EXPECT_NEAR (amplitude (3000.0), 0.1 * std::sin (pi / 4.0), 0.003);
+}
+
+TEST (DelayModeDirect, EveryChangeOfMoreThanHalfASampleMovesTheEcho)
+{
+    for (auto [change, moves] : { std::pair { 100.0f, true }, std::pair { 0.4f, false } })
+    {
+        ModeDriver driver (std::make_unique<DelayMode>());
+        driver.params.delayLength = 4800.0f;
+        driver.params.modify = 0.0f;
+        driver.params.activity = 0.0f;
+        driver.params.shape = 1.0f;
+        driver.run (std::vector<float> (9600, 0.0f));
+        driver.params.delayLength = 4800.0f + change;
+        const auto mid = driver.run (impulse (9600, 3200)).mid(); // sent once the 45 ms crossfade is over
+        const long peak = peakIndex (mid, 3200 + 16, (long) mid.size());
+        EXPECT_NEAR (centroidAround (mid, peak, 3) - 3200, moves ? 4800.0 + change : 4800.0, 0.05) << change;
+    }
+}
+
 namespace
 {
 // The largest relative deviation of a sine's local frequency from

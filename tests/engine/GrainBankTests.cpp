@@ -304,6 +304,25 @@ TEST_F (GrainBankTest, FiltersShapeTheGrain)
     EXPECT_GT (energy (sweep.left, 4400, 4700) / energy (plain.left, 4400, 4700), 0.6);
 }
 
+// The sweep moves the filter every 16 samples of the grain's age: until then
+// a sweeping grain sounds exactly like one held at its start cutoff.
+TEST_F (GrainBankTest, FilterSweepsStepEverySixteenSamples)
+{
+    auto renderWith = [this] (float endHz) {
+        auto& v = start (3000.0, 64);
+        v.filterMode = 1;
+        v.filterStartHz = 50.0f;
+        v.filterEndHz = endHz;
+        return render (*steady, 64);
+    };
+    const auto held = renderWith (50.0f);
+    const auto swept = renderWith (20000.0f); // 50 Hz × 400^(16/64) = 224 Hz at age 16
+    for (int t = 0; t < 16; ++t)
+        ASSERT_EQ (swept.left[(size_t) t], held.left[(size_t) t]) << t;
+    EXPECT_NE (swept.left[16], held.left[16]);
+    EXPECT_GT (swept.left[20], 2.0f * held.left[20]); // the low-pass has opened
+}
+
 // Many voices go in lanes; a voice's last sample is rendered after it has
 // ended, and must still be filtered. Two samples long, the grain has its
 // window's peak on the last.

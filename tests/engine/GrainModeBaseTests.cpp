@@ -81,6 +81,7 @@ TEST_F (GrainModeBaseTest, SpawnSetsTheVoiceFromItsArguments)
     const Case cases[] = {
         { 10, 1.0f, -1.0f, 32, 0 }, // too short: 32
         { 4800, 1.02f, -1.0f, 4800, 0 },
+        { 4800, 1.03f, -1.0f, 4800, 1 },
         { 4800, 1.5f, -1.0f, 4800, 1 },
         { 4800, 2.02f, -1.0f, 4800, 1 },
         { 4800, 2.5f, -1.0f, 4800, 2 },

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace qv;
 using namespace qv::delaytest;
@@ -114,31 +115,162 @@ TEST_F (MultiTapModeTest, FeedbackFromTheLastTap)
     }
 }
 
-// Warp C shifts each tap by its own interval: octaves, fifths, a fourth. The
-// shifter's output is a comb of lines 48000 × |1 - ratio| / 3360 Hz apart
-// around the shifted pitch; at 2 kHz those lie within 0.7 % of each other.
-TEST_F (MultiTapModeTest, WarpCShiftsEachTapByItsInterval)
+// Warp C shifts each tap by its own interval: octaves, fifths, a fourth. D
+// blends every odd tap k with its octave-up copy by 0.5 + 0.5 sin (k), most
+// on taps 1 and 7, and leaves the even taps plain. The shifter's output is a
+// comb of lines 48000 × |1 - ratio| / 3360 Hz apart around the shifted pitch;
+// at 2 kHz those lie within 0.7 % of each other.
+TEST_F (MultiTapModeTest, WarpCAndDShiftTapsByTheirIntervals)
 {
-    const double semitones[8] = { 12, 7, 19, -12, 24, 5, 12, -5 };
-    restart (13);
-    params.variation = 2;
-    params.wetTime = 0.624f; // a step of about 14000 samples
-    const double step = stepFor (params.wetTime);
-    const int burst = 9600;
-    auto input = sine (2000.0, burst);
-    input.insert (input.begin(), impulseAt, 0.0f);
-    input.resize ((size_t) (impulseAt + 8.5 * step + burst), 0.0f);
-    const auto mid = renderStereo (*engine, params, input).mid();
-
-    // While both heads read inside the burst: past the 70 ms window, before
-    // the burst's end.
-    const int window = (int) (0.07 * 48000.0);
-    for (int k = 0; k < 8; ++k)
+    struct Case
     {
-        const size_t from = (size_t) (impulseAt + engineLatency + (k + 1) * step + window);
-        const double expected = 2000.0 * std::pow (2.0, semitones[k] / 12.0);
-        const double measured = dominantFrequency (mid, from, burst - window, 0.9 * expected, 1.1 * expected);
-        EXPECT_NEAR (measured, expected, 0.01 * expected) << "tap " << k;
+        int variation;
+        std::vector<std::pair<int, double>> semitonesByTap;
+    };
+    const Case cases[] = {
+        { 2, { { 0, 12 }, { 1, 7 }, { 2, 19 }, { 3, -12 }, { 4, 24 }, { 5, 5 }, { 6, 12 }, { 7, -5 } } },
+        { 3, { { 0, 0 }, { 1, 12 }, { 7, 12 } } },
+    };
+    for (const auto& c : cases)
+    {
+        restart (13);
+        params.variation = c.variation;
+        params.wetTime = 0.624f; // a step of about 14000 samples
+        const double step = stepFor (params.wetTime);
+        const int burst = 9600;
+        auto input = sine (2000.0, burst);
+        input.insert (input.begin(), impulseAt, 0.0f);
+        input.resize ((size_t) (impulseAt + 8.5 * step + burst), 0.0f);
+        const auto mid = renderStereo (*engine, params, input).mid();
+
+        // While both heads read inside the burst: past the 70 ms window, before
+        // the burst's end.
+        const int window = (int) (0.07 * 48000.0);
+        for (auto [k, semitones] : c.semitonesByTap)
+        {
+            const size_t from = (size_t) (impulseAt + engineLatency + (k + 1) * step + window);
+            const double expected = 2000.0 * std::pow (2.0, semitones / 12.0);
+            const double measured = dominantFrequency (mid, from, burst - window, 0.9 * expected, 1.1 * expected);
+            EXPECT_NEAR (measured, expected, 0.01 * expected) << "variation " << c.variation << " tap " << k;
+        }
+    }
+}
+
+// Tap k sounds at 1 - 0.85 x (1 - 2 shape) below a shape of 0.5, and at
+// 1 - 0.85 (1 - x) (2 shape - 1) above, x = k / max(n, 1) for n + 1 taps; it
+// pans to ±(0.6 x + 0.4) of the width (half of it without spread), the even
+// taps left; and the taps share 1 / sqrt(tap count) of the level.
+TEST (MultiTapModeDirect, TapLevelsFollowShapeSpreadAndCount)
+{
+    struct Case
+    {
+        float shape;
+        bool spread;
+        float width, activity;
+    };
+    const Case cases[] = {
+        { 0.0f, false, 0.75f, 1.0f },
+        { 1.0f, true, 1.0f, 1.0f },
+        { 0.25f, true, 0.5f, 3.0f / 7.0f }, // four taps
+    };
+    const int step = 1000, at = 100;
+    for (const auto& c : cases)
+    {
+        ModeDriver driver (std::make_unique<MultiTapMode> (0));
+        driver.params.delayLength = (float) step;
+        driver.params.modify = 0.0f;
+        driver.params.shape = c.shape;
+        driver.params.spread = c.spread;
+        driver.params.width = c.width;
+        driver.params.activity = c.activity;
+        const auto out = driver.run (impulse (at + 9 * step, at, 0.01f)); // small: the soft clip in the line stays linear
+
+        const int n = (int) std::lround (7.0 * c.activity);
+        const double w = c.spread ? c.width : 0.5 * c.width;
+        for (int k = 0; k <= n; ++k)
+        {
+            const double x = (double) k / std::max (n, 1);
+            const double gain = c.shape < 0.5f ? 1.0 - 0.85 * x * (1.0 - 2.0 * c.shape) : 1.0 - 0.85 * (1.0 - x) * (2.0 * c.shape - 1.0);
+            const double pan = (k % 2 == 0 ? -1.0 : 1.0) * (0.6 * x + 0.4) * w;
+            const double angle = (pan + 1.0) * pi / 4.0;
+            const double level = 0.01 * gain / std::sqrt (n + 1.0);
+            const long echo = at + (k + 1) * step;
+            SCOPED_TRACE (testing::Message() << "shape " << c.shape << " spread " << c.spread << " tap " << k);
+            EXPECT_NEAR (areaAround (out.left, echo, 2), std::sqrt (2.0) * std::cos (angle) * level, 2e-5);
+            EXPECT_NEAR (areaAround (out.right, echo, 2), std::sqrt (2.0) * std::sin (angle) * level, 2e-5);
+        }
+    }
+}
+
+// The step is held between 64 and 29127.111 samples (eight steps fit the line).
+TEST (MultiTapModeDirect, StepIsHeldWithinItsRange)
+{
+    for (auto [asked, held] : { std::pair { 10.0, 64.0 }, std::pair { 100.0, 100.0 }, std::pair { 40000.0, 29127.111 } })
+    {
+        ModeDriver driver (std::make_unique<MultiTapMode> (0));
+        driver.params.delayLength = (float) asked;
+        driver.params.activity = 0.0f; // one tap, one step late
+        driver.params.modify = 0.0f;
+        const int at = 100;
+        const auto mid = driver.run (impulse (at + 30000, at)).mid();
+        const long peak = peakIndex (mid, at + 16, (long) mid.size());
+        EXPECT_NEAR (centroidAround (mid, peak, 3) - at, held, 0.01) << asked;
+    }
+}
+
+// A new step glides there with a 120 ms time constant: an impulse sent as
+// the step jumps from 4800 to 9600 samples comes back when t = 9600 - 4800
+// exp (-t / 5760), at about 8500 samples instead of 9600.
+TEST (MultiTapModeDirect, StepGlidesOverOneHundredAndTwentyMilliseconds)
+{
+    ModeDriver driver (std::make_unique<MultiTapMode> (0));
+    driver.params.delayLength = 4800.0f;
+    driver.params.activity = 0.0f;
+    driver.params.modify = 0.0f;
+    driver.run (std::vector<float> (9600, 0.0f));
+    driver.params.delayLength = 9600.0f;
+    const auto mid = driver.run (impulse (12000, 0)).mid();
+
+    double t = 9600.0;
+    for (int i = 0; i < 50; ++i)
+        t = 9600.0 - 4800.0 * std::exp (-t / (0.12 * sampleRate));
+    const long peak = peakIndex (mid, 6000, 12000);
+    EXPECT_NEAR (centroidAround (mid, peak, 6), t, 3.0);
+}
+
+// Warp's treatments of a one-tap, centred line, measured on a tone: A a
+// low-pass (Q 0.9) at 250 × 56^0.15 Hz while the input is silent to the level
+// follower; B a band-pass at 260 Hz with Q 11 shape + 3 and a gain of 2.4 at
+// its centre. Tap 0's level is 1 at shape 0 and 0.15 at shape 1.
+TEST (MultiTapModeDirect, WarpFiltersSitWhereTheyAreTuned)
+{
+    struct Case
+    {
+        int variation;
+        float shape;
+        double hz;
+    };
+    const Case cases[] = { { 0, 0.0f, 2000.0 }, { 1, 0.0f, 260.0 }, { 1, 0.0f, 300.0 }, { 1, 1.0f, 300.0 } };
+    for (const auto& c : cases)
+    {
+        ModeDriver driver (std::make_unique<MultiTapMode> (1));
+        driver.params.variation = c.variation;
+        driver.params.shape = c.shape;
+        driver.params.width = 0.0f;
+        driver.params.activity = 0.0f;
+        driver.params.modify = 0.0f;
+        driver.params.delayLength = 480.0f;
+        const auto out = driver.run (sine (c.hz, 2 * 48000, 0.01f));
+        const double measured = std::sqrt (reverbtest::tonePower (out.left.data() + 24000, 48000, c.hz, sampleRate) * 4.0);
+
+        // The filters' response is the analogue one at the prewarped frequency.
+        const double fc = c.variation == 0 ? 250.0 * std::pow (56.0, 0.15) : 260.0;
+        const double q = c.variation == 0 ? 0.9 : 11.0 * c.shape + 3.0;
+        const double r = std::tan (pi * c.hz / sampleRate) / std::tan (pi * fc / sampleRate);
+        const double denominator = std::sqrt ((1.0 - r * r) * (1.0 - r * r) + (r / q) * (r / q));
+        const double response = c.variation == 0 ? 1.0 / denominator : 2.4 * (r / q) / denominator;
+        const double tapLevel = c.shape < 0.5f ? 1.0 : 0.15;
+        EXPECT_NEAR (measured, 0.01 * tapLevel * response, 0.02 * 0.01 * tapLevel * response) << c.variation << " " << c.shape << " " << c.hz;
     }
 }
 

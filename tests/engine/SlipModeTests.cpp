@@ -81,7 +81,8 @@ TEST_P (SlipPitch, PlaysTheHistoryAtTheSpeedModifySets)
 INSTANTIATE_TEST_SUITE_P (SpeedMap,
                           SlipPitch,
                           ::testing::Values (PitchCase { 1.0f, 2.0 },
-                                             PitchCase { 0.875f, std::pow (2.0, 0.5) }, // six semitones up
+                                             PitchCase { 0.875f, std::pow (2.0, 0.5) },         // six semitones up
+                                             PitchCase { 0.8875f, std::pow (2.0, 7.0 / 12.0) }, // 6.6 semitones, to the nearest step
                                              PitchCase { 0.75f, 1.0 },
                                              PitchCase { 0.5f, 0.5 },
                                              PitchCase { 0.25f, 1.0 }));
@@ -111,25 +112,70 @@ TEST_F (SlipModeTest, ReverseAndTheLeftHalfPlayBackward)
 }
 
 // At normal speed the phase stands still: one head plays half a window plus
-// 112 samples late at full weight, and activity feeds 0.88 × activity of it
-// back into the history, so each echo is that much of the one before.
+// 112 samples late at full weight, 1 - 0.25 × shape of it with a harder
+// window, and activity feeds 0.88 × activity of it back into the history,
+// so each echo is that much of the one before. The window is
+// 12 ms × 150^time, 12 ms to 1.8 s.
 TEST_F (SlipModeTest, FeedbackByActivityAtNormalSpeed)
 {
-    const double windowLength = 0.012 * 48000.0 * std::pow (150.0, 0.46);
-    const long delay = std::lround (0.5 * windowLength + 112.0);
-    for (float activity : { 0.0f, 0.5f, 1.0f })
+    struct Case
+    {
+        float time, activity, shape;
+    };
+    const Case cases[] = { { 0.46f, 0.0f, 0.0f }, { 0.46f, 0.5f, 0.0f }, { 0.46f, 1.0f, 0.0f }, { 0.46f, 0.0f, 1.0f }, { 0.0f, 0.5f, 0.0f }, { 1.0f, 0.5f, 0.0f } };
+    for (const auto& c : cases)
     {
         restart();
+        params.wetTime = c.time;
         params.wetModify = 0.75f;
-        params.activity = activity;
+        params.activity = c.activity;
+        params.shape = c.shape;
+        const double windowLength = 0.012 * 48000.0 * std::pow (150.0, (double) c.time);
+        const long delay = std::lround (0.5 * windowLength + 112.0);
         const int at = 4800;
-        const auto out = renderStereo (*engine, params, impulse (at + 4 * (int) delay, at, 0.1f)).mid();
+        const auto out = renderStereo (*engine, params, impulse (at + 2 * (int) delay + 4800, at, 0.1f)).mid();
+        SCOPED_TRACE (testing::Message() << "time " << c.time << " activity " << c.activity << " shape " << c.shape);
         const long first = peakIndex (out, at, at + delay + 200);
         EXPECT_NEAR ((double) (first - at - engineLatency), 0.5 * windowLength + 112.0, 1.0);
         const double a1 = areaAround (out, first, 4), a2 = areaAround (out, first + delay, 4);
-        EXPECT_NEAR (a1, 0.1, 0.002);
-        EXPECT_NEAR (a2 / a1, 0.88 * activity, 0.01) << activity;
+        EXPECT_NEAR (a1, 0.1 * (1.0 - 0.25 * c.shape), 0.002);
+        EXPECT_NEAR (a2 / a1, 0.88 * c.activity, 0.01);
     }
+}
+
+// Above 1.02x the heads read the half-rate history, which holds nothing above
+// 12 kHz: an 18 kHz tone read at twice the speed would fold back to 12 kHz.
+TEST (SlipModeDirect, FastReadsTakeTheDecimatedHistory)
+{
+    ModeDriver driver (std::make_unique<SlipMode>());
+    driver.params.modify = 1.0f; // twice the speed
+    driver.params.activity = 0.0f;
+    driver.params.shape = 0.0f;
+    driver.params.time = 0.46f;
+    const auto out = driver.run (sine (18000.0, 48000, 0.5f)).mid();
+    EXPECT_LT (reverbtest::rms (out.data() + 24000, 24000), 0.005);
+}
+
+// With spread the heads' mono sum turns from side to side, once every two
+// windows at full width: the louder side swaps every window.
+TEST (SlipModeDirect, SpreadPansOnceEveryTwoWindows)
+{
+    ModeDriver driver (std::make_unique<SlipMode>());
+    driver.params.modify = 0.75f; // normal speed
+    driver.params.activity = 0.0f;
+    driver.params.shape = 0.0f;
+    driver.params.time = 0.46f;
+    driver.params.spread = true;
+    driver.params.width = 1.0f;
+    const auto out = driver.run (std::vector<float> (3 * 48000, 0.25f));
+
+    std::vector<size_t> swaps;
+    for (size_t i = 9600; i < out.left.size(); ++i)
+        if ((out.left[i] > out.right[i]) != (out.left[i - 1] > out.right[i - 1]))
+            swaps.push_back (i);
+    ASSERT_GE (swaps.size(), 10u);
+    const double windowLength = 0.012 * 48000.0 * std::pow (150.0, 0.46);
+    EXPECT_NEAR ((double) (swaps.back() - swaps.front()) / (double) (swaps.size() - 1), windowLength, 2.0);
 }
 
 // A sweep of modify through 0.75 crosses speed 1 (0.94x, then 1.06x); the
