@@ -222,3 +222,41 @@ INSTANTIATE_TEST_SUITE_P (
                        // Against the floor of 0.0004.
                        NoteCase { "just above the floor", Shape::faint, 0.000612f, 0.55f, { noteStart } },
                        NoteCase { "just below the floor", Shape::faint, 0.000594f, 0.55f, {} }));
+
+// Notes either side of each threshold, at the engine's sensitivity of 0.55.
+// The fast envelope must pass (3.2 - 1.75 s) times the slow one: a note 50 ms
+// after a steady one does from about 1.84 times its level. It must pass
+// (0.25 - 0.2 s) times the slowly falling peak: a note two seconds after a
+// loud one does from about 0.045. And it must pass 0.0004: a note from silence
+// does from about 0.00053 (the fast envelope settles at 3/4 of a steady level).
+TEST (TransientDetector, NotesJustAboveEachThresholdAreFoundAndJustBelowAreNot)
+{
+    struct Case
+    {
+        const char* name;
+        float before; // one second of it, then...
+        int silence;  // ...this much silence, then the note
+        float note;
+        bool found;
+    };
+    const Case cases[] = {
+        { "1.875 times the level after a short gap", 0.1f, 2400, 0.1875f, true },
+        { "1.805 times the level after a short gap", 0.1f, 2400, 0.1805f, false },
+        { "0.049 two seconds after a note of 0.5", 0.5f, 96000, 0.049f, true },
+        { "0.041 two seconds after a note of 0.5", 0.5f, 96000, 0.041f, false },
+        { "0.0006 from silence", 0.0f, 4800, 0.0006f, true },
+        { "0.00048 from silence", 0.0f, 4800, 0.00048f, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto detector = makeDetector (0.55f);
+        for (int i = 0; i < 48000; ++i)
+            detector.process (c.before);
+        for (int i = 0; i < c.silence; ++i)
+            detector.process (0.0f);
+        int found = 0;
+        for (int i = 0; i < 4800; ++i)
+            found += detector.process (c.note) ? 1 : 0;
+        EXPECT_EQ (found > 0, c.found) << c.name;
+    }
+}

@@ -44,9 +44,191 @@ std::vector<float> noiseWithClicks (size_t numSamples, uint32_t seed)
     }
     return x;
 }
+// Both channels of numSamples of a mono input, in 64-sample calls.
+struct StereoOut
+{
+    std::vector<float> left, right;
+};
+
+StereoOut renderBoth (SoundEngine& engine, const EngineParams& params, const std::vector<float>& input)
+{
+    StereoOut out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
+    for (size_t done = 0; done < input.size(); done += 64)
+    {
+        const size_t n = std::min<size_t> (64, input.size() - done);
+        std::copy (input.begin() + (long) done, input.begin() + (long) (done + n), out.left.begin() + (long) done);
+        std::copy (input.begin() + (long) done, input.begin() + (long) (done + n), out.right.begin() + (long) done);
+        engine.process (out.left.data() + done, out.right.data() + done, (int) n, params);
+    }
+    return out;
+}
+
+// The local frequency of a sine at each rising zero crossing, over the ten
+// cycles before it.
+std::vector<double> localFrequencies (const std::vector<float>& x, size_t from)
+{
+    std::vector<double> crossings, frequencies;
+    for (size_t i = from + 1; i < x.size(); ++i)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            crossings.push_back ((double) (i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+    for (size_t c = 10; c < crossings.size(); ++c)
+        frequencies.push_back (10.0 * 48000.0 / (crossings[c] - crossings[c - 10]));
+    return frequencies;
+}
 } // namespace
 
 using WetPathTest = EngineFixture;
+
+// Classic at a reduced clock adds noise to the clocked input: a uniform draw
+// times (1 - ratio) × 0.0012, to the left and then the right of each clocked
+// sample, from the wet path's random state, which prepare seeds with 12345
+// and which carries on from call to call. Held at the lower clock, each
+// clocked sample shows as a new pair of values.
+TEST_F (WetPathTest, ClassicNoiseIsTheWetPathsRandomStreamScaledByTheClockDrop)
+{
+    installMode (*engine, 0, ScriptedMode::passThrough);
+    params.clock = 0.75f; // half clock, reached on a 35 ms glide
+    const auto out = renderBoth (*engine, params, std::vector<float> (72000, 0.0f));
+
+    uint32_t state = 12345;
+    auto draw = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return 2.0 * (double) (state >> 8) / 16777216.0 - 1.0;
+    };
+    int clocked = 0, offTheStream = 0, offTheAmount = 0;
+    for (size_t i = 0; i < out.left.size(); ++i)
+    {
+        // A held sample repeats, scaled alike on both sides while the mix
+        // glides in.
+        const double l = out.left[i], r = out.right[i];
+        const bool held = i > 0 && std::abs (l * out.right[i - 1] - r * out.left[i - 1]) <= 1e-6 * std::abs (l * r);
+        if ((clocked == 0 && l == 0.0 && r == 0.0) || (clocked > 0 && held))
+            continue;
+        ++clocked;
+        const double expectedLeft = draw(), expectedRight = draw();
+        // Whatever the amount of its call, a sample's two sides come from two
+        // successive draws.
+        if (std::abs (l * expectedRight - r * expectedLeft) > 1e-6 * (std::abs (l) + std::abs (r)))
+            ++offTheStream;
+        // Settled at half clock, the amount is 0.0006 (the glide of the
+        // clock stalls a few parts in 100000 short of its step).
+        if (i > 48000 && std::abs (l - 0.0006 * expectedLeft) > 1e-4 * 0.0006)
+            ++offTheAmount;
+    }
+    EXPECT_GT (clocked, 36000);
+    EXPECT_EQ (offTheStream, 0);
+    EXPECT_EQ (offTheAmount, 0);
+}
+
+// The delay vibrato of "Reverb", "Delay", "Pattern" and "Warp" swings a short
+// delay at 0.05 × 160^pitchRate Hz, deep enough that the pitch moves up to
+// 70 × pitchDepth² cents either way: the local frequency of a tone crosses
+// its own twice a vibrato cycle.
+TEST_F (WetPathTest, DelayVibratoBendsThePitchByItsDepthAtItsRate)
+{
+    struct Case
+    {
+        int wetMode;
+        float depth;
+    };
+    for (const auto& c : { Case { 1, 1.0f }, Case { 13, 0.5f } })
+    {
+        freshEngine();
+        installMode (*engine, c.wetMode, ScriptedMode::passThrough);
+        params.wetMode = c.wetMode;
+        params.pitchDepth = c.depth;
+        params.pitchRate = 1.0f; // 8 Hz
+        const auto frequencies = localFrequencies (runSignal (sine (1000.0, 48000 + 9600)), 9600);
+
+        double largest = 0.0;
+        int crossings = 0;
+        for (size_t k = 0; k < frequencies.size(); ++k)
+        {
+            largest = std::max (largest, std::abs (frequencies[k] / 1000.0 - 1.0));
+            crossings += k > 0 && (frequencies[k - 1] < 1000.0) != (frequencies[k] < 1000.0) ? 1 : 0;
+        }
+        // Ten cycles of 1 kHz smooth an 8 Hz swing by about 1 %.
+        const double cents = 70.0 * c.depth * c.depth;
+        EXPECT_NEAR (largest, (std::pow (2.0, cents / 1200.0) - 1.0) * 0.99, 0.02 * largest) << c.wetMode;
+        EXPECT_NEAR (crossings, 16, 1) << c.wetMode;
+    }
+}
+
+// The lengths the modes are given: free times count host samples, so at half
+// clock they last twice as long; synced times keep to the tempo; with "Wet
+// follows Loop" both divide the micro-loop (2.6 s at a time of 0.5 into
+// sixths). Heard as the spacing of the Delay's echoes (the delay length) and
+// of the repeats of a click in the freeze ring of a granular mode (the step).
+TEST_F (WetPathTest, ModeLengthsFollowTheTimeTheTempoTheClockAndTheLoop)
+{
+    struct Case
+    {
+        const char* name;
+        bool sync;
+        float time, clock;
+        int chSync;
+        double delay, step; // host samples
+    };
+    const Case cases[] = {
+        { "free at half clock", false, 0.5f, 0.75f, 0, 2.0 * 576.0 * std::sqrt (166.66667), 2.0 * 10182.0 }, // 12 ms × 166.67^t, 30 ms × 50^t
+        { "a quarter note at half clock", true, 8.0f / 14.0f, 0.75f, 0, 24000.0, 24000.0 },
+        { "wet follows the loop", false, 0.5f, 1.0f, 2, 20800.0, 20800.0 },
+    };
+    // Where each burst above 0.05 stands: the centre of its energy.
+    auto peaksAfter = [] (const std::vector<float>& x, size_t from) {
+        std::vector<double> at;
+        for (size_t i = from; i + 64 < x.size(); ++i)
+            if (std::abs (x[i]) > 0.05f)
+            {
+                double sum = 0.0, moment = 0.0;
+                for (size_t j = i - 16; j < i + 48; ++j)
+                {
+                    sum += (double) x[j] * x[j];
+                    moment += (double) j * x[j] * x[j];
+                }
+                at.push_back (moment / sum);
+                i += 48;
+            }
+        return at;
+    };
+    const std::vector<float> click (2, 0.5f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto setUp = [&] (int wetMode) {
+            freshEngine();
+            params.wetMode = wetMode;
+            params.sync = c.sync;
+            params.wetTime = c.time;
+            params.clock = c.clock;
+            params.chSync = c.chSync;
+            params.loopOn = c.chSync == 2; // on from the start: a silent loop
+            params.wetModify = 0.5f;
+            params.activity = 0.0f;
+            params.shape = 1.0f;
+            params.classic = false; // which would glide the delay instead of crossfading it
+        };
+        setUp (1);
+        run (24000);
+        auto input = click;
+        input.resize ((size_t) (2.5 * c.delay), 0.0f);
+        const auto echoes = peaksAfter (runSignal (input), 100);
+        ASSERT_GE (echoes.size(), 2u);
+        EXPECT_NEAR (echoes[1] - echoes[0], c.delay, 1.0);
+
+        setUp (5);
+        installMode (*engine, 5, ScriptedMode::passThrough);
+        run (24000);
+        runSignal (click);
+        run (2000);
+        params.freeze = true;
+        const auto repeats = peaksAfter (run ((int) (4.5 * c.step)), 2000);
+        ASSERT_GE (repeats.size(), 3u);
+        EXPECT_NEAR (repeats[2] - repeats[1], c.step, 1.0);
+    }
+}
 
 TEST_F (WetPathTest, ModeChangeCrossfadesWithEqualPowerOverSixtyMilliseconds)
 {
