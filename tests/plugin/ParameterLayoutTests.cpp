@@ -3,37 +3,128 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
-struct ExpectedParameter
+enum Kind
 {
-    int index;
-    const char* id;
-    const char* name;
-    float minValue, maxValue, defaultValue;
+    number,
+    toggle,
+    choice
 };
 
-// A sample of rows across the host order, each kind and range represented.
-const ExpectedParameter expectedRows[] {
-    { 0, "mix", "Mix", 0.0f, 1.0f, 0.35f },
-    { 2, "routing", "Routing", 0.0f, 2.0f, 1.0f },
-    { 3, "engage", "Engage", 0.0f, 1.0f, 1.0f },
-    { 7, "loopModify", "Loop Modify", 0.0f, 1.0f, 0.6875f },
-    { 10, "wetMode", "Wet Mode", 0.0f, 13.0f, 0.0f },
-    { 23, "spaceMode", "Space Mode", 0.0f, 3.0f, 1.0f },
-    { 25, "lpRec", "Looper Rec/Play", 0.0f, 1.0f, 0.0f },
-    { 34, "lpQuant", "Looper Quantize", 0.0f, 1.0f, 1.0f },
-    { 46, "mRate", "Motion Rate", 0.0f, 1.0f, 0.3f },
-    { 50, "latch", "Latch", 0.0f, 1.0f, 1.0f },
-    { 57, "levelBal", "Balance", -1.0f, 1.0f, 0.0f },
-    { 60, "chSync", "Channel Sync", 0.0f, 2.0f, 0.0f },
-    { 64, "wetLevel", "Wet Level", -24.0f, 6.0f, 0.0f },
-    { 66, "lfoRate", "LFO Rate", 0.0f, 1.0f, 0.35f },
-    { 69, "lfoRetrig", "LFO Retrigger", 0.0f, 1.0f, 0.0f },
-    { 70, "d_mix", "LFO > Mix", -1.0f, 1.0f, 0.0f },
-    { 90, "d_pitchDepth", "LFO > Pitch Depth", -1.0f, 1.0f, 0.0f },
-    { 92, "d_wetLevel", "LFO > Effect Level", -1.0f, 1.0f, 0.0f },
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    Kind kind;
+    float minValue, maxValue, step, defaultValue;
+    std::vector<const char*> choices;
+};
+
+const std::vector<const char*> wetModes { "Reverb", "Delay", "Slip", "Mosaic", "Seq", "Glide", "Haze", "Tunnel", "Strum", "Blocks", "Interrupt", "Arp", "Pattern", "Warp" };
+
+// The first 70 parameters in host order; the 23 LFO depths follow.
+const std::vector<ExpectedParameter> expectedRows {
+    { "mix", "Mix", number, 0.0f, 1.0f, 0.0f, 0.35f, {} },
+    { "clock", "Clock", number, 0.0f, 1.0f, 0.0f, 1.0f, {} },
+    { "routing", "Routing", choice, 0.0f, 2.0f, 1.0f, 1.0f, { "Input", "Input + Loop", "Loop" } },
+    { "engage", "Engage", toggle, 0.0f, 1.0f, 1.0f, 1.0f, {} },
+    { "loopOn", "Loop", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "loopMode", "Loop Mode", choice, 0.0f, 2.0f, 1.0f, 1.0f, { "Env", "Tape", "Stretch" } },
+    { "loopLength", "Length", number, 0.0f, 1.0f, 0.0f, 1.0f, {} },
+    { "loopModify", "Loop Modify", number, 0.0f, 1.0f, 0.0f, 0.6875f, {} },
+    { "loopDub", "Overdub", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "wetOn", "Wet", toggle, 0.0f, 1.0f, 1.0f, 1.0f, {} },
+    { "wetMode", "Wet Mode", choice, 0.0f, 13.0f, 1.0f, 0.0f, wetModes },
+    { "variation", "Variation", choice, 0.0f, 3.0f, 1.0f, 0.0f, { "A", "B", "C", "D" } },
+    { "wetTime", "Time", number, 0.0f, 1.0f, 0.0f, 0.5f, {} },
+    { "wetModify", "Modify", number, 0.0f, 1.0f, 0.0f, 0.5f, {} },
+    { "activity", "Activity", number, 0.0f, 1.0f, 0.0f, 0.5f, {} },
+    { "shape", "Shape", number, 0.0f, 1.0f, 0.0f, 0.5f, {} },
+    { "sync", "Sync", toggle, 0.0f, 1.0f, 1.0f, 1.0f, {} },
+    { "freeze", "Freeze", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "hold", "Hold", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "reverse", "Reverse", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "filter", "Filter", number, 0.0f, 1.0f, 0.0f, 1.0f, {} },
+    { "resonance", "Resonance", number, 0.0f, 1.0f, 0.0f, 0.0f, {} },
+    { "space", "Space", number, 0.0f, 1.0f, 0.0f, 0.0f, {} },
+    { "spaceMode", "Space Mode", choice, 0.0f, 3.0f, 1.0f, 1.0f, { "Short", "Medium", "Long", "Endless" } },
+    { "lpOn", "Looper", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "lpRec", "Looper Rec/Play", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "lpStop", "Looper Stop", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "lpUndo", "Looper Undo", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "lpClear", "Looper Clear", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "lpLevel", "Looper Level", number, 0.0f, 1.0f, 0.0f, 0.8f, {} },
+    { "lpFade", "Looper Fade", number, 0.0f, 1.0f, 0.0f, 0.0f, {} },
+    { "lpSpeed", "Looper Speed", choice, 0.0f, 2.0f, 1.0f, 1.0f, { "Half", "Normal", "Double" } },
+    { "lpReverse", "Looper Reverse", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "lpPre", "Looper Pre-FX", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "lpQuant", "Looper Quantize", toggle, 0.0f, 1.0f, 1.0f, 1.0f, {} },
+    { "lpOnly", "Looper Only", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "mClock", "Ramp Clock", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "mTime", "Ramp Time", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "mModify", "Ramp Modify", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "mLength", "Ramp Length", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "mLoopMod", "Ramp Loop Modify", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "mActivity", "Ramp Activity", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "mBounce", "Bounce", toggle, 0.0f, 1.0f, 1.0f, 1.0f, {} },
+    { "mSweep", "Sweep Up", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "mSync", "Motion Sync", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "mShape", "Motion Shape", number, 0.0f, 1.0f, 0.0f, 0.0f, {} },
+    { "mRate", "Motion Rate", number, 0.0f, 1.0f, 0.0f, 0.3f, {} },
+    { "spread", "Spread", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "dryKill", "Dry Kill", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "trails", "Trails", toggle, 0.0f, 1.0f, 1.0f, 1.0f, {} },
+    { "latch", "Latch", toggle, 0.0f, 1.0f, 1.0f, 1.0f, {} },
+    { "noDub", "No Dub", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "smoothClock", "Smooth Clock", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "classic", "Classic", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "loopHalf", "Half Loop", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+    { "tone", "Tone", number, 0.0f, 1.0f, 0.0f, 1.0f, {} },
+    { "width", "Width", number, 0.0f, 1.0f, 0.0f, 0.75f, {} },
+    { "levelBal", "Balance", number, -1.0f, 1.0f, 0.0f, 0.0f, {} },
+    { "directLoop", "Direct Loop", number, 0.0f, 1.0f, 0.0f, 0.0f, {} },
+    { "loopFade", "Loop Fade", number, 0.0f, 1.0f, 0.0f, 1.0f, {} },
+    { "chSync", "Channel Sync", choice, 0.0f, 2.0f, 1.0f, 0.0f, { "Off", "Loop follows Wet", "Wet follows Loop" } },
+    { "spreadSolo", "Spread Solo", choice, 0.0f, 2.0f, 1.0f, 0.0f, { "Both", "Loop only", "Wet only" } },
+    { "pitchDepth", "Pitch Mod Depth", number, 0.0f, 1.0f, 0.0f, 0.0f, {} },
+    { "pitchRate", "Pitch Mod Rate", number, 0.0f, 1.0f, 0.0f, 0.3f, {} },
+    { "wetLevel", "Wet Level", number, -24.0f, 6.0f, 0.1f, 0.0f, {} },
+    { "lfoMode", "LFO Mode", choice, 0.0f, 1.0f, 1.0f, 0.0f, { "LFO", "Envelope" } },
+    { "lfoRate", "LFO Rate", number, 0.0f, 1.0f, 0.0f, 0.35f, {} },
+    { "lfoShape", "LFO Shape", number, 0.0f, 1.0f, 0.0f, 0.0f, {} },
+    { "lfoSync", "LFO Sync", toggle, 0.0f, 1.0f, 1.0f, 1.0f, {} },
+    { "lfoRetrig", "LFO Retrigger", toggle, 0.0f, 1.0f, 1.0f, 0.0f, {} },
+};
+
+// The modulation targets, whose depths are the last 23 parameters.
+const std::pair<const char*, const char*> depthTargets[] {
+    { "mix", "Mix" },
+    { "clock", "Clock" },
+    { "loopLength", "Length" },
+    { "loopModify", "Loop Modify" },
+    { "wetTime", "Time" },
+    { "wetModify", "Modify" },
+    { "activity", "Activity" },
+    { "shape", "Shape" },
+    { "filter", "Filter" },
+    { "resonance", "Resonance" },
+    { "space", "Space" },
+    { "lpLevel", "Looper Level" },
+    { "lpFade", "Looper Fade" },
+    { "mRate", "Motion Rate" },
+    { "mShape", "Motion Shape" },
+    { "tone", "Tone" },
+    { "width", "Width" },
+    { "levelBal", "Balance" },
+    { "directLoop", "Direct Loop" },
+    { "loopFade", "Loop Fade" },
+    { "pitchDepth", "Pitch Depth" },
+    { "pitchRate", "Pitch Rate" },
+    { "wetLevel", "Effect Level" },
 };
 
 class ParameterLayoutTest : public ::testing::Test
@@ -66,28 +157,39 @@ TEST_F (ParameterLayoutTest, HostSeesNinetyThreeUniqueParametersInOrder)
         ids.insert (dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID());
     EXPECT_EQ (ids.size(), 93u);
 
-    for (const auto& row : expectedRows)
-    {
-        auto* p = dynamic_cast<juce::RangedAudioParameter*> (all[row.index]);
+    auto check = [&] (int index, const juce::String& id, const juce::String& name, const ExpectedParameter& row) {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (all[index]);
         ASSERT_NE (p, nullptr);
-        EXPECT_EQ (p->getParameterID(), row.id) << row.index;
-        EXPECT_EQ (p->getName (100), row.name) << row.id;
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().start, row.minValue) << row.id;
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().end, row.maxValue) << row.id;
-        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), row.defaultValue) << row.id;
-        EXPECT_EQ (p->getVersionHint(), 1) << row.id;
-    }
-}
+        SCOPED_TRACE (id);
+        EXPECT_EQ (p->getParameterID(), id) << index;
+        EXPECT_EQ (p->getName (100), name);
+        EXPECT_EQ (p->getVersionHint(), 1);
+        const auto& range = p->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, row.minValue);
+        EXPECT_FLOAT_EQ (range.end, row.maxValue);
+        EXPECT_FLOAT_EQ (range.interval, row.step);
+        EXPECT_FLOAT_EQ (range.skew, 1.0f);
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), row.defaultValue);
 
-TEST_F (ParameterLayoutTest, DepthsFollowTheModulationTargets)
-{
-    const auto& all = processor.getParameters();
-    for (int k = 0; k < qv::numModulationTargets; ++k)
-    {
-        auto* p = dynamic_cast<juce::RangedAudioParameter*> (all[70 + k]);
-        EXPECT_EQ (p->getParameterID(), juce::String ("d_") + qv::modulationTargetIds[(size_t) k]);
-        EXPECT_NE (processor.parameters.getParameter (qv::modulationTargetIds[(size_t) k]), nullptr);
-    }
+        auto* choiceParameter = dynamic_cast<juce::AudioParameterChoice*> (p);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr, row.kind == number);
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr, row.kind == toggle);
+        EXPECT_EQ (choiceParameter != nullptr, row.kind == choice);
+        if (choiceParameter != nullptr)
+        {
+            juce::StringArray expected;
+            for (auto* c : row.choices)
+                expected.add (c);
+            EXPECT_EQ (choiceParameter->choices, expected);
+        }
+    };
+
+    ASSERT_EQ (expectedRows.size(), 70u);
+    for (size_t k = 0; k < expectedRows.size(); ++k)
+        check ((int) k, expectedRows[k].id, expectedRows[k].name, expectedRows[k]);
+    const ExpectedParameter depth { nullptr, nullptr, number, -1.0f, 1.0f, 0.0f, 0.0f, {} };
+    for (int k = 0; k < 23; ++k)
+        check (70 + k, juce::String ("d_") + depthTargets[k].first, juce::String ("LFO > ") + depthTargets[k].second, depth);
 }
 
 TEST_F (ParameterLayoutTest, ValueTexts)

@@ -1,8 +1,11 @@
+#include "engine/EngineTestSupport.h"
 #include "plugin/QuorvaneProcessor.h"
 #include "support/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -137,4 +140,100 @@ TEST (ProcessorModulation, DepthsMoveTargetsWithinTheirRange)
     EXPECT_NEAR (processor.getModulatedValue (1), 0.3f, 1e-6f);
     EXPECT_NEAR (processor.getModulatedValue (10), 0.0f, 1e-6f); // space, no depth
     EXPECT_FLOAT_EQ (processor.getLfoValue(), 1.0f);
+}
+
+// Each of the 23 targets moves by depth × amount in its normalised range and
+// is clamped to it; the amount is half the LFO's value in LFO mode and the
+// envelope's value in envelope mode; a depth of 0.001 or less leaves its
+// target alone. Six targets come back in the engine's telemetry, as the
+// engine received them.
+TEST (ProcessorModulation, EveryTargetMovesByItsDepthWithinItsRange)
+{
+    const std::array<const char*, 23> targets { "mix", "clock", "loopLength", "loopModify", "wetTime", "wetModify", "activity", "shape", "filter", "resonance", "space", "lpLevel", "lpFade", "mRate", "mShape", "tone", "width", "levelBal", "directLoop", "loopFade", "pitchDepth", "pitchRate", "wetLevel" };
+    // Targets 1 to 6 in the order of the telemetry's motion values.
+    const int reported[6] = { 1, 4, 5, 2, 3, 6 };
+    for (const bool envelope : { false, true })
+        for (const float sign : { 1.0f, -1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << (envelope ? "envelope" : "LFO") << " depth sign " << sign);
+            QuorvaneProcessor processor;
+            processor.setRateAndBufferSizeDetails (48000.0, 64);
+            processor.prepareToPlay (48000.0, 64);
+            auto set = [&] (const juce::String& id, float plainValue) {
+                qvtest::setPlain (processor, id, plainValue);
+            };
+            set ("lfoMode", envelope ? 1.0f : 0.0f);
+            set ("lfoSync", 0.0f);
+            set ("lfoRate", 0.0f);                           // 0.02 Hz, or a 2 ms attack
+            set ("lfoShape", envelope ? 0.5f : 4.0f / 6.0f); // square: +1 in the first half cycle
+
+            std::array<float, 23> start {}, depth {};
+            for (int k = 0; k < 23; ++k)
+            {
+                auto* target = processor.parameters.getParameter (targets[(size_t) k]);
+                start[(size_t) k] = target->convertTo0to1 (target->convertFrom0to1 (0.1f + 0.035f * (float) k));
+                target->setValueNotifyingHost (start[(size_t) k]);
+                // Large depths reach the ends of the ranges; 0.002 still counts.
+                depth[(size_t) k] = k == 7 ? 0.0009f : (k == 9 ? 0.002f : sign * (k % 3 == 0 ? 0.95f : 0.2f + 0.01f * (float) k));
+                set (juce::String ("d_") + targets[(size_t) k], depth[(size_t) k]);
+            }
+
+            juce::AudioBuffer<float> buffer (2, 64);
+            buffer.clear();
+            for (int channel = 0; channel < 2; ++channel) // a transient starts the envelope
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.5f, 64);
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+
+            const float lfo = processor.getLfoValue();
+            EXPECT_NEAR (lfo, envelope ? 64.0f / 96.0f : 1.0f, 1e-5f);
+            const float amount = envelope ? lfo : 0.5f * lfo;
+            std::array<float, 23> moved {};
+            for (int k = 0; k < 23; ++k)
+            {
+                moved[(size_t) k] = std::abs (depth[(size_t) k]) > 0.001f ? std::clamp (start[(size_t) k] + depth[(size_t) k] * amount, 0.0f, 1.0f) : start[(size_t) k];
+                EXPECT_NEAR (processor.getModulatedValue (k), moved[(size_t) k], 1e-5f) << targets[(size_t) k];
+            }
+            for (int i = 0; i < 6; ++i)
+            {
+                const int k = reported[i];
+                const auto& range = processor.parameters.getParameter (targets[(size_t) k])->getNormalisableRange();
+                EXPECT_NEAR (processor.engine.telemetry.motionValue[i].load(), range.convertFrom0to1 (moved[(size_t) k]), 1e-5f) << targets[(size_t) k];
+            }
+        }
+}
+
+// The moved values reach the engine in their parameters' own units, on
+// their steps: a balance of 0.2 moved down by 0.6 × 0.5 of its range of 2
+// is -0.4, which keeps 0.6 of the wet; a wet level of -6 dB moved down by
+// 0.417 × 0.5 of its 30 dB is -12.255 dB, on its 0.1 dB steps -12.3 dB.
+TEST (ProcessorModulation, MovedLevelsReachTheEngineInTheirOwnUnits)
+{
+    QuorvaneProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    qv::installMode (processor.engine, 0, qv::ScriptedMode::passThrough);
+    auto set = [&] (const juce::String& id, float plainValue) {
+        qvtest::setPlain (processor, id, plainValue);
+    };
+    set ("classic", 1.0f); // picked samples: an exact wet path
+    set ("mix", 1.0f);
+    set ("dryKill", 1.0f);
+    set ("lfoSync", 0.0f);
+    set ("lfoRate", 0.0f);
+    set ("lfoShape", 4.0f / 6.0f); // square: +1 for the first 25 s
+    set ("levelBal", 0.2f);
+    set ("d_levelBal", -0.6f);
+    set ("wetLevel", -6.0f);
+    set ("d_wetLevel", -0.417f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block) // the engine's level and mix glides settle
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 0.1f, 512);
+        processor.processBlock (buffer, midi);
+    }
+    EXPECT_NEAR (buffer.getSample (0, 511), 0.1f * 0.6f * std::pow (10.0f, -12.3f / 20.0f), 1e-6f);
 }
