@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 // The module's VST3 factory: JUCE's factory, whose entry point the build
 // renames to GetJucePluginFactory, creates the audio module and its
@@ -21,8 +22,46 @@ constexpr const char* sdkVersion = "VST 3.7.12";
 constexpr int32 juceClassCount = 2;
 constexpr int32 classCount = juceClassCount + 1;
 
+// Reference counting, and the answer to queryInterface, for an object that
+// answers Interface under the IDs of it and of the interfaces it extends.
+template <typename Interface>
+class RefCounted : public Interface
+{
+public:
+    virtual ~RefCounted() = default;
+
+    uint32 PLUGIN_API addRef() override { return ++refCount; }
+
+    uint32 PLUGIN_API release() override
+    {
+        const auto remaining = --refCount;
+        if (remaining == 0)
+            delete this;
+        return remaining;
+    }
+
+protected:
+    tresult answerQuery (const TUID iid, void** obj, std::initializer_list<const void*> answeredIds)
+    {
+        for (const auto* id : answeredIds)
+        {
+            if (FUnknownPrivate::iidEqual (iid, id))
+            {
+                addRef();
+                *obj = static_cast<Interface*> (this);
+                return kResultOk;
+            }
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+private:
+    std::atomic<uint32> refCount { 1 };
+};
+
 // Quorvane replaces no older plug-in.
-class PluginCompatibility final : public IPluginCompatibility
+class PluginCompatibility final : public RefCounted<IPluginCompatibility>
 {
 public:
     tresult PLUGIN_API getCompatibilityJSON (IBStream* stream) override
@@ -40,31 +79,11 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, IPluginCompatibility_iid) || FUnknownPrivate::iidEqual (iid, FUnknown_iid))
-        {
-            addRef();
-            *obj = static_cast<IPluginCompatibility*> (this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery (iid, obj, { IPluginCompatibility_iid, FUnknown_iid });
     }
-
-    uint32 PLUGIN_API addRef() override { return ++refCount; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const auto remaining = --refCount;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-
-private:
-    std::atomic<uint32> refCount { 1 };
 };
 
-class ModuleFactory final : public IPluginFactory3
+class ModuleFactory final : public RefCounted<IPluginFactory3>
 {
 public:
     // Keeps the reference it is given.
@@ -158,24 +177,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, IPluginFactory3_iid) || FUnknownPrivate::iidEqual (iid, IPluginFactory2_iid) || FUnknownPrivate::iidEqual (iid, IPluginFactory_iid) || FUnknownPrivate::iidEqual (iid, FUnknown_iid))
-        {
-            addRef();
-            *obj = static_cast<IPluginFactory3*> (this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return ++refCount; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const auto remaining = --refCount;
-        if (remaining == 0)
-            delete this;
-        return remaining;
+        return answerQuery (iid, obj, { IPluginFactory3_iid, IPluginFactory2_iid, IPluginFactory_iid, FUnknown_iid });
     }
 
 private:
@@ -184,7 +186,6 @@ private:
     // Like JUCE's, one factory serves every GetPluginFactory call while the host holds it.
     static inline ModuleFactory* instance = nullptr;
 
-    std::atomic<uint32> refCount { 1 };
     IPluginFactory3* juceFactory;
     PClassInfo2 classes[classCount];
 };
