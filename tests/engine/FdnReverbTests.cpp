@@ -349,7 +349,9 @@ TEST (FdnReverb, BlocksGiveTheBitsOfSingleSamples)
 
 // Loud sound in a setting, then other settings for a while, then that setting
 // again on silence: nothing of the old sound may come back. Cloud's second
-// loop stage and the shimmer ring run only in their own settings.
+// loop stage and the shimmer ring run only in their own settings; the modes'
+// lines are not swept when a mode comes back, so the loud phases fill them
+// all the way round first.
 namespace
 {
 struct Phase
@@ -388,8 +390,23 @@ std::vector<ReentryCase> reentryCases()
             p.spaceMode = mode;
         };
     };
+    const auto longTimes = [] (int mode, int variation) {
+        return [=] (EngineParams& p) {
+            p.wetMode = mode;
+            p.variation = variation;
+            p.sync = false;
+            p.wetTime = 1.0f;
+            p.wetModify = 0.0f;
+            p.activity = 1.0f;
+        };
+    };
     // The quiet noise in Hall keeps the engine awake until the setting returns.
     return {
+        { "HallAfterAnotherMode", { { wetMode (0, 1), 1.0, 0.5f }, { wetMode (1, 0), 0.3, 0.001f }, { wetMode (0, 1), 1.0, 0.0f } }, 0.02f },
+        { "DelayAfterAnotherMode", { { longTimes (1, 0), 6.0, 0.5f }, { wetMode (0, 1), 0.3, 0.001f }, { wetMode (1, 0), 2.5, 0.0f } }, 0.02f },
+        { "PatternAfterAnotherMode", { { longTimes (12, 0), 6.0, 0.5f }, { wetMode (0, 1), 0.3, 0.001f }, { wetMode (12, 0), 5.0, 0.0f } }, 0.02f },
+        { "WarpCAfterAnotherMode", { { longTimes (13, 2), 6.0, 0.5f }, { wetMode (0, 1), 0.3, 0.001f }, { wetMode (13, 2), 5.0, 0.0f } }, 0.02f },
+        { "WarpDAfterAnotherMode", { { longTimes (13, 3), 6.0, 0.5f }, { wetMode (0, 1), 0.3, 0.001f }, { wetMode (13, 3), 5.0, 0.0f } }, 0.02f },
         { "CloudAfterAnotherMode", { { wetMode (0, 2), 1.0, 0.5f }, { wetMode (1, 0), 0.3, 0.0f }, { wetMode (0, 1), 2.0, 0.001f }, { wetMode (0, 2), 1.0, 0.0f } }, 0.02f },
         { "ShimmerAfterHall", { { [] (auto& p) { p.variation = 3; p.activity = 1.0f; }, 1.0, 0.5f }, { wetMode (0, 1), 2.0, 0.001f }, { wetMode (0, 3), 1.0, 0.0f } }, 0.01f },
         { "EndlessSpaceAfterShort", { { [] (auto& p) { p.wetOn = false; p.mix = 0.0f; p.dryKill = false; p.space = 1.0f; p.spaceMode = 3; }, 1.0, 0.5f }, { spaceMode (0), 3.0, 0.0f }, { spaceMode (3), 1.0, 0.0f } }, 0.005f },
@@ -407,6 +424,7 @@ TEST_P (Reentry, OldSoundDoesNotComeBack)
     params.mix = 1.0f;
     params.dryKill = true;
 
+    constexpr int crossfadeSamples = 4800; // the 60 ms mode crossfade, with room
     float lastPeak = 0.0f;
     uint32_t seed = 7;
     for (const auto& phase : c.phases)
@@ -417,11 +435,12 @@ TEST_P (Reentry, OldSoundDoesNotComeBack)
         auto right = left;
         for (int done = 0; done < length; done += 64)
             engine.process (left.data() + done, right.data() + done, std::min (64, length - done), params);
+        // The mode left behind fades out over its own tail first.
         lastPeak = 0.0f;
-        for (int i = 0; i < length; ++i)
+        for (int i = crossfadeSamples; i < length; ++i)
             lastPeak = std::max ({ lastPeak, std::fabs (left[(size_t) i]), std::fabs (right[(size_t) i]) });
     }
     EXPECT_LT (lastPeak, c.quietBelow);
 }
 
-INSTANTIATE_TEST_SUITE_P (FdnReverbThroughTheEngine, Reentry, ::testing::ValuesIn (reentryCases()), [] (const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P (ThroughTheEngine, Reentry, ::testing::ValuesIn (reentryCases()), [] (const auto& info) { return info.param.name; });
