@@ -318,7 +318,10 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
 
     const bool engaged = moved.engage && ! moved.lpOnly;
     const bool trailing = ! engaged && moved.trails;
-    wetGate.target = inputFade.target = engaged ? 1.0f : 0.0f;
+    // Trails keep the wet open while the input fades; turned on behind a
+    // closed gate, they open it again with its fade.
+    wetGate.target = engaged || trailing ? 1.0f : 0.0f;
+    inputFade.target = engaged ? 1.0f : 0.0f;
 
     // A loop being switched on counts as playing already: the looper only
     // leaves listening in the wet path, which a sleeping engine never runs.
@@ -354,7 +357,7 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
         std::fill (wL, wL + n, 0.0f);
         std::fill (wR, wR + n, 0.0f);
         context.history.writeSilence (std::max ((int) ((float) n * lastRatio), 1));
-        wetGate.setCurrentAndTarget (engaged ? 1.0f : 0.0f);
+        wetGate.setCurrentAndTarget (wetGate.target);
     }
     else
     {
@@ -398,7 +401,7 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
         processWet (k, moved, modeParams, lastRatio);
         clockResampler.up (dL, dR, wL, wR, n, k, cubic);
 
-        if (! trailing && (wetGate.current != 1.0f || wetGate.target != 1.0f))
+        if (wetGate.current != 1.0f || wetGate.target != 1.0f)
         {
             for (int i = 0; i < n; ++i)
             {

@@ -104,6 +104,18 @@ std::vector<HeldSoundCase> heldSoundCases()
              p.activity = 0.0f; }, [] (auto& x) {
              x[(size_t) seconds (0.1)] = 0.8f;
          } },
+        // Three taps at the longest step, on a clock at a quarter speed: they
+        // sound 2.4 s apart.
+        { "PatternTapsOnASlowClock", 8.0, [] (auto& p, auto&) {
+             p.wetMode = 12;
+             p.sync = false;
+             p.wetTime = 1.0f;
+             p.wetModify = 0.0f;
+             p.activity = 2.0f / 7.0f;
+             p.smoothClock = true;
+             p.clock = 0.5f; }, [] (auto& x) {
+             addNote (x, 0.1);
+         } },
         // Repeats one bar apart, each a grain of the note and then silence;
         // the window peaks early, on the note.
         { "StrumRepeatsOneBarApart", 8.0, [] (auto& p, auto&) {
@@ -269,4 +281,25 @@ TEST_F (SoundEngineSleepTest, FrozenPadOutlastsTheEffectOff)
     params.engage = true;
     const auto back = run (seconds (0.2));
     EXPECT_GT (peakIn (back, 0.1, 0.2), 0.5f * padLevel);
+}
+
+// Trails turned on while the effect is off let the held pad out of the closed
+// gate: it fades in as the gate opens, with no step.
+TEST_F (SoundEngineSleepTest, FrozenPadFadesInWhenTrailsTurnOnBehindTheClosedGate)
+{
+    params.trails = false;
+    std::vector<float> tone ((size_t) seconds (1.0));
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * (float) std::sin (6.283185307179586 * 330.0 * (double) i / sampleRate);
+    runSignal (tone);
+    params.freeze = true;
+    const float padLevel = peakIn (run (seconds (1.0)), 0.5, 1.0);
+    ASSERT_GT (padLevel, 0.05f);
+
+    params.engage = false;
+    run (seconds (0.5));
+    params.trails = true;
+    const auto opened = run (seconds (0.2));
+    EXPECT_LT (peakIn (opened, 0.0, 0.001), 0.25f * padLevel);
+    EXPECT_GT (peakIn (opened, 0.1, 0.2), 0.5f * padLevel);
 }
