@@ -173,6 +173,9 @@ std::vector<SwitchCase> switchCases()
         { "ClassicOffInReverb", [] (auto& p) { mode (p, 0, 1); p.classic = true; }, [] (auto& p) {
              p.classic = false;
          } },
+        { "ClassicOnInReverb", [] (auto& p) { mode (p, 0, 1); }, [] (auto& p) {
+             p.classic = true;
+         } },
         { "ClassicOffInReverbAtHalfClock", [] (auto& p) { mode (p, 0, 1); p.classic = true; p.clock = 0.5f; }, [] (auto& p) {
              p.classic = false;
          } },
