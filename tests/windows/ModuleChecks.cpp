@@ -1,8 +1,10 @@
 #include "Check.h"
 #include "SmokeHost.h"
+#include "plugin/vst3/PluginCompatibility.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,6 +57,20 @@ std::wstring versionString (const std::vector<char>& info, const wchar_t* name)
     if (! VerQueryValueW (info.data(), path, (void**) &value, &size) || value == nullptr)
         return L"(missing)";
     return value;
+}
+
+// The compatibility object, as a host creates it, lists no replaced plug-ins.
+void checkCompatibilityObject (Steinberg::IPluginFactory& factory, const Steinberg::TUID id)
+{
+    void* object = nullptr;
+    if (! check (factory.createInstance (id, qv::vst3::IPluginCompatibility_iid, &object) == Steinberg::kResultOk && object != nullptr,
+                 "the factory creates the compatibility object"))
+        return;
+    auto* compatibility = static_cast<qv::vst3::IPluginCompatibility*> (object);
+    Steinberg::MemoryStream json;
+    if (check (compatibility->getCompatibilityJSON (&json) == Steinberg::kResultOk, "getCompatibilityJSON"))
+        checkEqual (std::string (json.getData(), (size_t) json.getSize()), "[]", "compatibility JSON");
+    check (compatibility->release() == 0, "the compatibility object is freed on its last release");
 }
 } // namespace
 
@@ -174,6 +190,8 @@ void checkFactory (Steinberg::IPluginFactory& factory)
 
     Steinberg::IPluginFactory2* factory2 = nullptr;
     check (factory.queryInterface (Steinberg::IPluginFactory2::iid, (void**) &factory2) == Steinberg::kResultOk, "the factory offers IPluginFactory2");
+    Steinberg::IPluginFactory3* factory3 = nullptr;
+    check (factory.queryInterface (Steinberg::IPluginFactory3::iid, (void**) &factory3) == Steinberg::kResultOk, "the factory offers IPluginFactory3");
 
     for (int index = 0; index < std::min (count, 3); ++index)
     {
@@ -193,8 +211,30 @@ void checkFactory (Steinberg::IPluginFactory& factory)
             checkEqual (c2.vendor, "Harrowend", which + " vendor");
             checkEqual (c2.version, "1.0.0", which + " version");
             checkEqual (c2.subCategories, e.subCategories, which + " subcategories");
+            checkEqual (c2.sdkVersion, "VST 3.7.12", which + " SDK version");
+            checkEqual (hexBytes (c2.cid), hexBytes (c.cid), which + " ID from getClassInfo2");
+            check (c2.classFlags == 0, which + " class flags are 0, not " + std::to_string (c2.classFlags));
         }
+
+        Steinberg::PClassInfoW w {};
+        if (factory3 != nullptr && check (factory3->getClassInfoUnicode (index, &w) == Steinberg::kResultOk, which + ": getClassInfoUnicode"))
+        {
+            checkEqual (narrow (w.name), "Quorvane", which + " Unicode name");
+            checkEqual (narrow (w.vendor), "Harrowend", which + " Unicode vendor");
+            checkEqual (narrow (w.version), "1.0.0", which + " Unicode version");
+            checkEqual (narrow (w.sdkVersion), "VST 3.7.12", which + " Unicode SDK version");
+            checkEqual (w.category, e.category, which + " Unicode category");
+            checkEqual (w.subCategories, e.subCategories, which + " Unicode subcategories");
+            checkEqual (hexBytes (w.cid), hexBytes (c.cid), which + " ID from getClassInfoUnicode");
+            check (w.cardinality == Steinberg::PClassInfo::kManyInstances, which + " Unicode info allows many instances");
+            check (w.classFlags == 0, which + " Unicode class flags are 0, not " + std::to_string (w.classFlags));
+        }
+
+        if (std::strcmp (c.category, qv::vst3::pluginCompatibilityClassCategory) == 0)
+            checkCompatibilityObject (factory, c.cid);
     }
+    if (factory3 != nullptr)
+        factory3->release();
     if (factory2 != nullptr)
         factory2->release();
 }

@@ -25,7 +25,8 @@ void unloadModule (LoadedModule& module);
 void checkVersionResource (const std::wstring& moduleFile);
 // Every DLL the module imports is a part of Windows.
 void checkImportsAreWindowsOwn (HMODULE module);
-// The factory's vendor and its classes, with their IDs as a Windows host sees them.
+// The factory's vendor and its classes, with their IDs as a Windows host sees
+// them, and the compatibility object's list of replaced plug-ins.
 void checkFactory (Steinberg::IPluginFactory& factory);
 // Audio through every wet mode, and a state restored into a new instance.
 void checkAudioAndState (Steinberg::IPluginFactory& factory);
