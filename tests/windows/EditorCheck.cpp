@@ -4,6 +4,9 @@
 
 #include <pluginterfaces/gui/iplugview.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace qvsmoke
 {
 namespace
@@ -22,6 +25,15 @@ void pumpMessages (DWORD milliseconds)
         }
         Sleep (10);
     }
+}
+
+// QUORVANE_SMOKE_EDITOR_SECONDS keeps the editor up that much longer, to look at it.
+DWORD extraEditorTime()
+{
+    wchar_t value[16] {};
+    if (GetEnvironmentVariableW (L"QUORVANE_SMOKE_EDITOR_SECONDS", value, 16) == 0)
+        return 0;
+    return (DWORD) std::max (0, _wtoi (value)) * 1000;
 }
 
 HWND createHostWindow()
@@ -54,7 +66,7 @@ void checkEditor (Steinberg::IPluginFactory& factory)
     const HWND parent = createHostWindow();
     if (check (parent != nullptr, "a host window") && check (view->attached (parent, Steinberg::kPlatformTypeHWND) == Steinberg::kResultOk, "the editor attaches to the host window"))
     {
-        pumpMessages (1500);
+        pumpMessages (1500 + extraEditorTime());
         const HWND editor = GetWindow (parent, GW_CHILD);
         RECT client {};
         if (check (editor != nullptr && IsWindowVisible (editor), "the editor shows a window inside the host's") && GetClientRect (editor, &client))

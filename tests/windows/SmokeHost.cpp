@@ -1,6 +1,7 @@
 // Loads the Windows module as a VST3 host does and checks what the host sees:
 //   quorvane_wine_smoke <Quorvane.vst3 bundle folder>
 // Prints each failed check; the exit status is 0 when all passed.
+// QUORVANE_SMOKE_EDITOR_SECONDS=n keeps the editor open n seconds longer.
 #include "SmokeHost.h"
 #include "Check.h"
 
