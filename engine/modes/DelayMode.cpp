@@ -35,8 +35,9 @@ void DelayMode::prepare (float newSampleRate)
 
 void DelayMode::reset()
 {
-    std::fill (lineLeft.begin(), lineLeft.end(), 0.0f);
-    std::fill (lineRight.begin(), lineRight.end(), 0.0f);
+    // The lines are cleared lazily: until writeIndex has gone once round
+    // them, readTaps takes the slots not written since as zero. Sweeping
+    // megabytes would cost the audio thread a block's worth at a switch.
     writeIndex = 0;
     crossfadePosition = 1.0f;
     headASounding = true;
@@ -82,7 +83,11 @@ int64_t DelayMode::heldSoundReach() const
 
 void DelayMode::readTaps (float delaySamples, float& tapL, float& tapR) const
 {
-    readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), lineMask, std::max (delaySamples, minimumReadDelay), tapL, tapR);
+    const float delay = std::max (delaySamples, minimumReadDelay);
+    if (writeIndex > lineMask)
+        readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), lineMask, delay, tapL, tapR);
+    else
+        readDelayCubicStereoSinceClear (writeIndex, lineLeft.data(), lineRight.data(), lineMask, delay, tapL, tapR);
 }
 
 void DelayMode::blendFadingHead (float modulation, float& tapL, float& tapR)

@@ -66,6 +66,20 @@ QV_LANES_INLINE void loadRuns (const float* low, const uint32_t* first, const fl
     transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
 }
 
+// Until writeIndex has gone once round the lines after a reset, the slots at
+// or past it were not written since: the columns of reads from first[lane]
+// take those as zero, exactly as swept lines would give.
+template <typename Vec, typename Slots>
+QV_LANES_INLINE void zeroUnwritten (const Slots& first, int32_t mask, int64_t writeIndex, Vec (&y)[4])
+{
+    using Ints = IntOf<Vec>;
+    for (int c = 0; c < 4; ++c)
+    {
+        const Ints slots = ((Ints) first + c) & mask;
+        y[c] = (Vec) ((Ints) y[c] & (Ints) (slots < (int32_t) writeIndex));
+    }
+}
+
 // Each tap's two heads summed, in the even lanes.
 template <typename Vector>
 QV_LANES_INLINE Vector pairSums (const Vector& weighted)
@@ -137,8 +151,8 @@ void MultiTapMode::prepare (float newSampleRate)
 
 void MultiTapMode::reset()
 {
-    std::fill (lineLeft.begin(), lineLeft.end(), 0.0f);
-    std::fill (lineRight.begin(), lineRight.end(), 0.0f);
+    // The lines are cleared lazily (see zeroUnwritten): sweeping megabytes
+    // would cost the audio thread a block's worth at a switch.
     writeIndex = 0;
     for (int k = 0; k < maxTaps; ++k)
     {
@@ -369,9 +383,16 @@ void MultiTapMode::prepareNextSample()
 QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, EightHeads& heads)
 {
     Float8 y[4];
+    const bool unswept = writeIndex <= lineMask;
+    UInt8 first;
+    std::memcpy (&first, nextSlots[g], sizeof (first));
     loadRuns (lineLeft.data(), nextSlots[g], lineLeft.data(), nextSlots[g] + 4, y);
+    if (unswept)
+        zeroUnwritten (first, lineMask, writeIndex, y);
     heads.hL = cubicOfColumns (y[0], y[1], y[2], y[3], nextFractions[g]);
     loadRuns (lineRight.data(), nextSlots[g], lineRight.data(), nextSlots[g] + 4, y);
+    if (unswept)
+        zeroUnwritten (first, lineMask, writeIndex, y);
     heads.hR = cubicOfColumns (y[0], y[1], y[2], y[3], nextFractions[g]);
     const Float8 w = sineSquaredWindow (nextPlaces[g]);
     heads.sL = pairSums (w * heads.hL);
@@ -386,6 +407,13 @@ QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, FourHeads& heads)
 {
     Float8 y[4];
     loadRuns (lineLeft.data(), nextSlots[g], lineRight.data(), nextSlots[g], y);
+    if (writeIndex <= lineMask)
+    {
+        // Both channels' lanes read from the same four slots.
+        UInt4 first;
+        std::memcpy (&first, nextSlots[g], sizeof (first));
+        zeroUnwritten ((UInt8) __builtin_shufflevector (first, first, 0, 1, 2, 3, 0, 1, 2, 3), lineMask, writeIndex, y);
+    }
     heads.h = cubicOfColumns (y[0], y[1], y[2], y[3], lowHalfTwice (nextFractions[g]));
     heads.s = pairSums (sineSquaredWindow (lowHalfTwice (nextPlaces[g])) * heads.h);
     headPhases[g] = nextPhases[g];
@@ -417,7 +445,7 @@ QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR,
         fR = second.feedbackRight();
     }
     if (feedbackLane < 0)
-        readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), lineMask, c * tapMultiples[tapCount - 1], fL, fR);
+        (writeIndex <= lineMask ? readDelayCubicStereoSinceClear : readDelayCubicStereo) (writeIndex, lineLeft.data(), lineRight.data(), lineMask, c * tapMultiples[tapCount - 1], fL, fR);
     writeFeedback (fL, fR, inL, inR);
     // sumOfLanes of each channel's four sums, in lanes 0 and 2.
     const Float8 pairs = sums + swapLanes<1> (sums);
@@ -483,13 +511,18 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     const int groups = (tapCount + 3) / 4;
     const int last = tapCount - 1;
 
+    const bool unswept = writeIndex <= lineMask;
     Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
     for (int g = 0; g < groups; ++g)
     {
         Float4 y[4];
         loadRunsOfFour (lineL, nextPlainSlots[g], y);
+        if (unswept)
+            zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
         plainL[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
         loadRunsOfFour (lineR, nextPlainSlots[g], y);
+        if (unswept)
+            zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
         plainR[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
         o[g] = plainL[g];
         t[g] = plainR[g];
