@@ -203,14 +203,12 @@ void FdnReverb::placeRings (int allpassSize, int predelaySize, int shimmerSize)
 
 void FdnReverb::clear() noexcept
 {
-    // The lines and loop allpasses restart at slot 0 with writeIndex; see
-    // processLines for how their old contents stay unheard.
+    // The lines and loop allpasses restart at slot 0 with writeIndex, the
+    // predelay and diffusers with inputSinceClear; see processLines and
+    // processInput for how their old contents stay unheard.
     loopAllpassWriteIndex = 0;
-    std::fill (diffuserRing, diffuserRing + (size_t) (diffuserMask + 1) * numDiffusers, 0.0f);
     diffuserWriteIndex = 0;
-
-    std::fill (predelayLeft, predelayLeft + predelayMask + 1, 0.0f);
-    std::fill (predelayRight, predelayRight + predelayMask + 1, 0.0f);
+    inputSinceClear = 0;
     std::fill (shimmerRing, shimmerRing + shimmerMask + 1, 0.0f);
 
     for (int i = 0; i < numLines; ++i)
@@ -680,6 +678,13 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
     inL = std::fabs (inL) < 1.0e6f ? inL : 0.0f;
     inR = std::fabs (inR) < 1.0e6f ? inR : 0.0f;
 
+    // Since a clear, a read reaches a slot written since only from as many
+    // samples back as have come in.
+    const int sinceClear = inputSinceClear;
+    const bool unswept = sinceClear <= predelayMask;
+    if (unswept)
+        inputSinceClear = sinceClear + 1;
+
     const int pw = predelayWriteIndex;
     predelayLeft[(size_t) pw] = inL;
     predelayRight[(size_t) pw] = inR;
@@ -687,7 +692,7 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
     float a = predelayLeft[(size_t) readPos];
     float b = predelayRight[(size_t) readPos];
     predelayWriteIndex = (pw + 1) & predelayMask;
-    if (params.freeze)
+    if (params.freeze || (unswept && predelaySamples > sinceClear))
         a = b = 0.0f;
 
     toneLeft += (a - toneLeft) * toneCoefficientLeft;
@@ -715,7 +720,12 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
         Float4 x = { left, right, 0.0f, 0.0f };
         for (int stage = 0; stage < numDiffusers / 2; ++stage)
         {
-            const Float4 delayed = { ring[readAt[2 * stage]], ring[readAt[2 * stage + 1]], 0.0f, 0.0f };
+            Float4 delayed = { ring[readAt[2 * stage]], ring[readAt[2 * stage + 1]], 0.0f, 0.0f };
+            if (unswept)
+            {
+                delayed[0] = diffuserDelays[2 * stage] <= sinceClear ? delayed[0] : 0.0f;
+                delayed[1] = diffuserDelays[2 * stage + 1] <= sinceClear ? delayed[1] : 0.0f;
+            }
             const Float4 w = x + g * delayed;
             slot[2 * stage] = w[0];
             slot[2 * stage + 1] = w[1];

@@ -152,6 +152,11 @@ private:
     int predelayWriteIndex = 0;
     int predelaySamples = 0;
 
+    // Input samples since the last clear, up to the predelay's size (the
+    // larger of the two input rings): until then the predelay and diffuser
+    // slots not written since read as zero, so clear need not sweep them.
+    int inputSinceClear = 0;
+
     // Line lengths in samples, gliding over 110 ms: one-pole smoothers kept as
     // parallel arrays so the line loop vectorises.
     alignas (laneAlignment) float lineLengthCurrents[numLines] {};
