@@ -151,7 +151,7 @@ const Sound delayDarkEchoing { { "wetMode", 1.0f }, { "wetTime", 0.3f }, { "wetM
 
 // Changes that bring in another wet mode, whose state starts from silence,
 // one that turns hold on, and one that keeps the mode but moves other knobs.
-TEST (StateChangeCost, DISABLED_BlocksAfterAStateRestoreOrProgramChangeCostAFewPlainBlocks)
+TEST (StateChangeCost, BlocksAfterAStateRestoreOrProgramChangeCostAFewPlainBlocks)
 {
     const CostCase cases[] = {
         { "Reverb state", restoring (reverb), "Delay state", restoring (delay) },
