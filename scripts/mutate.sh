@@ -127,8 +127,9 @@ for i in "${!names[@]}"; do
     else
         verdict="caught"
     fi
-    # Back to the checkout's text, with a fresh time so the next build redoes it.
-    cp "$root/$file" "$target"
+    # Back to the text it had, with a fresh time so the next build redoes it;
+    # not from the checkout, which may have moved on since the run began.
+    printf '%s' "$content" >"$target"
 
     printf '%-7s %s\n' "$verdict" "$name"
     [ "$verdict" = caught ] || echo "        (build and test output in $log)"
