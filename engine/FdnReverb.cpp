@@ -672,6 +672,7 @@ QV_LANES_INLINE void FdnReverb::processLinesRun (const float* dL, const float* d
 // heads. The shimmer heads read from where the ring will stand ahead samples
 // on; they reach at least 16 samples back, so within a run they read only
 // what earlier runs wrote.
+template <bool mayBeUnswept>
 QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, float& left, float& right) noexcept
 {
     // A non-finite or absurd input would circulate in the lines for good.
@@ -681,7 +682,7 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
     // Since a clear, a read reaches a slot written since only from as many
     // samples back as have come in.
     const int sinceClear = inputSinceClear;
-    const bool unswept = sinceClear <= predelayMask;
+    const bool unswept = mayBeUnswept && sinceClear <= predelayMask;
     if (unswept)
         inputSinceClear = sinceClear + 1;
 
@@ -787,7 +788,10 @@ template <typename Vec>
 QV_LANES_INLINE void FdnReverb::processSample (float inL, float inR, float& outL, float& outR) noexcept
 {
     float left, right, tapA, tapB;
-    processInput (inL, inR, 0, left, right);
+    if (inputSinceClear <= predelayMask)
+        processInput<true> (inL, inR, 0, left, right);
+    else
+        processInput<false> (inL, inR, 0, left, right);
     processLinesRun<Vec> (&left, &right, &tapA, &tapB, 1);
     processOutput (tapA, tapB, outL, outR);
 }
@@ -799,8 +803,12 @@ QV_LANES_INLINE void FdnReverb::processBlockImpl (const float* inL, const float*
     {
         const int count = std::min (maxRun, numSamples - start);
         float left[maxRun], right[maxRun], tapA[maxRun], tapB[maxRun];
-        for (int n = 0; n < count; ++n)
-            processInput (inL[start + n], inR[start + n], n, left[n], right[n]);
+        if (inputSinceClear <= predelayMask)
+            for (int n = 0; n < count; ++n)
+                processInput<true> (inL[start + n], inR[start + n], n, left[n], right[n]);
+        else
+            for (int n = 0; n < count; ++n)
+                processInput<false> (inL[start + n], inR[start + n], n, left[n], right[n]);
 
         // A run must not straddle the end of the time after a clear, nor
         // reach with its taps into its own writes; such runs go sample by sample.

@@ -86,6 +86,9 @@ private:
     void processSample (float inL, float inR, float& outL, float& outR) noexcept;
     template <typename Vec>
     void processBlockImpl (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
+    // mayBeUnswept: some input ring slots in reach were not written since
+    // the last clear (inputSinceClear).
+    template <bool mayBeUnswept>
     void processInput (float inL, float inR, int ahead, float& left, float& right) noexcept;
     template <typename Vec>
     void processLinesRun (const float* dL, const float* dR, float* tapA, float* tapB, int count) noexcept;

@@ -380,10 +380,9 @@ void MultiTapMode::prepareNextSample()
 }
 
 // Eight heads, each channel on its own.
-QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, EightHeads& heads)
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, EightHeads& heads, bool unswept)
 {
     Float8 y[4];
-    const bool unswept = writeIndex <= lineMask;
     UInt8 first;
     std::memcpy (&first, nextSlots[g], sizeof (first));
     loadRuns (lineLeft.data(), nextSlots[g], lineLeft.data(), nextSlots[g] + 4, y);
@@ -403,11 +402,11 @@ QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, EightHeads& heads)
 
 // The first four lanes of group g, both channels at once, each lane as in
 // the eight-head form.
-QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, FourHeads& heads)
+QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, FourHeads& heads, bool unswept)
 {
     Float8 y[4];
     loadRuns (lineLeft.data(), nextSlots[g], lineRight.data(), nextSlots[g], y);
-    if (writeIndex <= lineMask)
+    if (unswept)
     {
         // Both channels' lanes read from the same four slots.
         UInt4 first;
@@ -425,10 +424,10 @@ QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, FourHeads& heads)
 // group g are taps 4g to 4g + 3, and a feedback lane, when there is one, is
 // the last group's last but one.
 template <typename First, typename Second>
-QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR, float& outL, float& outR)
+QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, bool unswept, float inL, float inR, float& outL, float& outR)
 {
     First first;
-    runHeadGroup (0, first);
+    runHeadGroup (0, first, unswept);
     Float8 sums = splat<Float8> (0.0f) + outputGainPairs[0] * first.tapPairs();
     float fL, fR;
     if constexpr (std::is_void_v<Second>)
@@ -439,13 +438,13 @@ QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, float inL, float inR,
     else
     {
         Second second;
-        runHeadGroup (1, second);
+        runHeadGroup (1, second, unswept);
         sums += outputGainPairs[1] * second.tapPairs();
         fL = second.feedbackLeft();
         fR = second.feedbackRight();
     }
     if (feedbackLane < 0)
-        (writeIndex <= lineMask ? readDelayCubicStereoSinceClear : readDelayCubicStereo) (writeIndex, lineLeft.data(), lineRight.data(), lineMask, c * tapMultiples[tapCount - 1], fL, fR);
+        (unswept ? readDelayCubicStereoSinceClear : readDelayCubicStereo) (writeIndex, lineLeft.data(), lineRight.data(), lineMask, c * tapMultiples[tapCount - 1], fL, fR);
     writeFeedback (fL, fR, inL, inR);
     // sumOfLanes of each channel's four sums, in lanes 0 and 2.
     const Float8 pairs = sums + swapLanes<1> (sums);
@@ -478,27 +477,32 @@ QV_LANES_INLINE void MultiTapMode::storePendingWrite()
 // Inlined into both entry points below, so the AVX one runs the same steps
 // with VEX encoding (no FMA: the results do not change), which saves most of
 // the register copies of the four-lane reads.
+template <bool mayBeUnswept>
 __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
     storePendingWrite();
     const float c = takeStep();
     inputLevel = context.inputLevel;
+    // This sample's reads were placed with the step c: none reaches further
+    // back than the last multiple of it and a shifter window, and the cubic's
+    // neighbours.
+    const bool unswept = mayBeUnswept && (float) writeIndex <= tapMultiples[maxTaps - 1] * c + shifterWindow + 4.0f;
 
     if (treatment == pitchShift)
     {
         switch (shiftedLayout)
         {
             case ShiftedLayout::four:
-                shiftEveryTap<FourHeads, void> (c, inL, inR, outL, outR);
+                shiftEveryTap<FourHeads, void> (c, unswept, inL, inR, outL, outR);
                 return;
             case ShiftedLayout::eight:
-                shiftEveryTap<EightHeads, void> (c, inL, inR, outL, outR);
+                shiftEveryTap<EightHeads, void> (c, unswept, inL, inR, outL, outR);
                 return;
             case ShiftedLayout::eightFour:
-                shiftEveryTap<EightHeads, FourHeads> (c, inL, inR, outL, outR);
+                shiftEveryTap<EightHeads, FourHeads> (c, unswept, inL, inR, outL, outR);
                 return;
             case ShiftedLayout::eightEight:
-                shiftEveryTap<EightHeads, EightHeads> (c, inL, inR, outL, outR);
+                shiftEveryTap<EightHeads, EightHeads> (c, unswept, inL, inR, outL, outR);
                 return;
         }
     }
@@ -511,7 +515,6 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     const int groups = (tapCount + 3) / 4;
     const int last = tapCount - 1;
 
-    const bool unswept = writeIndex <= lineMask;
     Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
     for (int g = 0; g < groups; ++g)
     {
@@ -536,14 +539,14 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         if (headLanes - 8 * g > 4)
         {
             EightHeads heads;
-            runHeadGroup (g, heads);
+            runHeadGroup (g, heads, unswept);
             sL = heads.sL;
             sR = heads.sR;
         }
         else
         {
             FourHeads heads;
-            runHeadGroup (g, heads);
+            runHeadGroup (g, heads, unswept);
             sL = joinHalves (lowHalf (heads.s), splatFloat4 (0.0f));
             sR = joinHalves (highHalf (heads.s), splatFloat4 (0.0f));
         }
@@ -575,28 +578,39 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
 }
 
 #if QV_AVX_CLONES
+template <bool mayBeUnswept>
 QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
-    processSample (inL, inR, context, outL, outR);
+    processSample<mayBeUnswept> (inL, inR, context, outL, outR);
 }
 #endif
 
 // Out of line, so that process itself only picks a clone.
+template <bool mayBeUnswept>
 __attribute__ ((noinline)) void MultiTapMode::processPlain (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
-    processSample (inL, inR, context, outL, outR);
+    processSample<mayBeUnswept> (inL, inR, context, outL, outR);
 }
 
 void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
+    // Each form on its own, so the checks for slots not written since a
+    // reset cost nothing once the lines have been written all the way round.
+    const bool unswept = writeIndex <= lineMask;
 #if QV_AVX_CLONES
     if (processorHasAvx())
     {
-        processWithAvx (inL, inR, context, outL, outR);
+        if (unswept)
+            processWithAvx<true> (inL, inR, context, outL, outR);
+        else
+            processWithAvx<false> (inL, inR, context, outL, outR);
         return;
     }
 #endif
-    processPlain (inL, inR, context, outL, outR);
+    if (unswept)
+        processPlain<true> (inL, inR, context, outL, outR);
+    else
+        processPlain<false> (inL, inR, context, outL, outR);
 }
 
 } // namespace qv

@@ -74,17 +74,22 @@ public:
 private:
     static constexpr int numGroups = maxTaps / 4;
 
+    // mayBeUnswept: the lines have not yet been written all the way round
+    // since the last reset, so a read may reach a slot that reads as zero.
+    template <bool mayBeUnswept>
     void processSample (float inL, float inR, WetContext& context, float& outL, float& outR);
+    template <bool mayBeUnswept>
     void processPlain (float inL, float inR, WetContext& context, float& outL, float& outR);
+    template <bool mayBeUnswept>
     void processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR);
     // One head group's reads and tap sums for a sample: eight lanes a
     // channel, or four with both channels in one eight-lane vector.
     struct EightHeads;
     struct FourHeads;
-    void runHeadGroup (int g, EightHeads& heads);
-    void runHeadGroup (int g, FourHeads& heads);
+    void runHeadGroup (int g, EightHeads& heads, bool unswept);
+    void runHeadGroup (int g, FourHeads& heads, bool unswept);
     template <typename First, typename Second>
-    void shiftEveryTap (float c, float inL, float inR, float& outL, float& outR);
+    void shiftEveryTap (float c, bool unswept, float inL, float inR, float& outL, float& outR);
     void writeFeedback (float fL, float fR, float inL, float inR);
     void storePendingWrite();
     float takeStep();
