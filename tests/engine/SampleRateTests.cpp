@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -184,3 +185,30 @@ TEST_P (FreezeAtRate, LoopsTheSyncedBarAtEveryRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, FreezeAtRate, ::testing::ValuesIn (rates), [] (const auto& info) { return std::to_string ((int) info.param); });
+
+namespace
+{
+class VibratoAtRate : public ::testing::TestWithParam<double>
+{
+};
+} // namespace
+
+// At its slowest and deepest the delay vibrato's swing is held at its longest
+// delay, 85 ms at every rate: a click comes out that much later.
+TEST_P (VibratoAtRate, HoldsItsLongestDelayInSeconds)
+{
+    RateEngine e (GetParam());
+    installMode (e.engine, delay, ScriptedMode::passThrough);
+    e.params.wetMode = delay;
+    e.params.pitchDepth = 1.0f;
+    e.params.pitchRate = 0.0f; // 0.05 Hz: the swing reaches past the longest delay for seconds
+
+    std::vector<float> input ((size_t) e.samples (1.0), 0.0f);
+    const size_t click = (size_t) e.samples (0.5);
+    input[click] = 0.5f;
+    const auto out = e.run (input);
+    const auto loudest = (size_t) (std::max_element (out.begin() + (long) click, out.end()) - out.begin());
+    EXPECT_NEAR ((double) (loudest - click) / GetParam(), 4088.0 / 48000.0, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, VibratoAtRate, ::testing::ValuesIn (rates), [] (const auto& info) { return std::to_string ((int) info.param); });
