@@ -79,6 +79,21 @@ void SoundEngine::silenceWetPath (bool forgetHistory)
         context.history.writeSilence (HistoryBuffer::level0Size);
 }
 
+// count samples of a stereo ring pair from one place into another pair,
+// each ring wrapping at its own size.
+void SoundEngine::copyBetweenRings (const float* fromL, const float* fromR, int fromSize, int from, float* toL, float* toR, int toSize, int to, int count)
+{
+    while (count > 0)
+    {
+        const int run = std::min ({ count, fromSize - from, toSize - to });
+        std::copy_n (fromL + from, run, toL + to);
+        std::copy_n (fromR + from, run, toR + to);
+        from = from + run == fromSize ? 0 : from + run;
+        to = to + run == toSize ? 0 : to + run;
+        count -= run;
+    }
+}
+
 void SoundEngine::processWet (int k, const EngineParams& params, const ModeParams& modeParams, float lastRatio)
 {
     const float sr = sampleRate;
@@ -310,22 +325,26 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             microLooper.record (dL[i] + previousWetLeft, dR[i] + previousWetRight);
 
         // Written also while the vibrato is off, so that it fades in on what
-        // was just played.
-        vibL[vibratoWrite] = wL;
-        vibR[vibratoWrite] = wR;
-        if (! plain && vibratoSounds)
+        // was just played; a plain chunk, whose vibrato is off, copies what it
+        // wrote into the freeze ring after the loop instead.
+        if constexpr (! plain)
         {
-            const float d = std::min (8.0f + (1.0f + f.vibrato) * depth, vibratoLongestDelay);
-            float r = (float) vibratoWrite - d;
-            if (r < 0.0f)
-                r += (float) vibratoRingSize;
-            const int j = (int) r;
-            const int j1 = (j + 1) & (vibratoRingSize - 1);
-            const float frac = r - (float) j;
-            vibratoFade.apply (vibratoFading, wL, wR, vibL[j] + frac * (vibL[j1] - vibL[j]), vibR[j] + frac * (vibR[j1] - vibR[j]));
+            vibL[vibratoWrite] = wL;
+            vibR[vibratoWrite] = wR;
+            if (vibratoSounds)
+            {
+                const float d = std::min (8.0f + (1.0f + f.vibrato) * depth, vibratoLongestDelay);
+                float r = (float) vibratoWrite - d;
+                if (r < 0.0f)
+                    r += (float) vibratoRingSize;
+                const int j = (int) r;
+                const int j1 = (j + 1) & (vibratoRingSize - 1);
+                const float frac = r - (float) j;
+                vibratoFade.apply (vibratoFading, wL, wR, vibL[j] + frac * (vibL[j1] - vibL[j]), vibR[j] + frac * (vibR[j1] - vibR[j]));
+            }
+            if (++vibratoWrite == vibratoRingSize)
+                vibratoWrite = 0;
         }
-        if (++vibratoWrite == vibratoRingSize)
-            vibratoWrite = 0;
 
         if (plain || ! freezeActive)
         {
@@ -465,6 +484,16 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         runLoop (std::true_type {}, std::false_type {});
     else
         runLoop (std::false_type {}, std::false_type {});
+
+    if (plainChunk)
+    {
+        // The chunk's wet samples, as the freeze ring took them, go into the
+        // vibrato ring where the loop would have written them.
+        const int n = std::min ({ k, vibratoRingSize, freezeRingSize });
+        copyBetweenRings (freezeLeft.data(), freezeRight.data(), freezeRingSize, (freezeWriteIndex + k - n) % freezeRingSize, vibL, vibR, vibratoRingSize,
+                          (vibratoWriteIndex + k - n) % vibratoRingSize, n);
+        vibratoWrite = (vibratoWriteIndex + k) % vibratoRingSize;
+    }
 
     vibratoPhase = phase;
     lastWetLeft = previousWetLeft;
