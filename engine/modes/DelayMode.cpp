@@ -81,7 +81,7 @@ int64_t DelayMode::heldSoundReach() const
     return (int64_t) (longest + (1.0f + flutterDepth) * std::abs (modulationDepth)) + 4;
 }
 
-void DelayMode::readTaps (float delaySamples, float& tapL, float& tapR) const
+__attribute__ ((always_inline)) inline void DelayMode::readTaps (float delaySamples, float& tapL, float& tapR) const
 {
     const float delay = std::max (delaySamples, minimumReadDelay);
     if (writeIndex > lineMask)
