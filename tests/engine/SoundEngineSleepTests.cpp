@@ -262,44 +262,28 @@ INSTANTIATE_TEST_SUITE_P (Modes, WakeAfterEffectOff,
                                              WakeCase { "MosaicEngaged", 3, false }, WakeCase { "MosaicTrailsOn", 3, true }),
                           [] (const auto& info) { return info.param.name; });
 
-// A frozen reverb behind the closed gate is still held: switched back on,
-// the effect plays the pad again.
-TEST_F (SoundEngineSleepTest, FrozenPadOutlastsTheEffectOff)
+// A frozen reverb behind the closed gate is still held. Switched back on, the
+// effect plays the pad again; trails turned on while it stays off let the pad
+// out too. Either way it fades in as the gate opens, with no step.
+TEST_F (SoundEngineSleepTest, FrozenPadOutlastsTheEffectOffAndFadesBackIn)
 {
-    params.trails = false;
-    std::vector<float> tone ((size_t) seconds (1.0));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = 0.5f * (float) std::sin (6.283185307179586 * 330.0 * (double) i / sampleRate);
-    runSignal (tone);
-    params.freeze = true;
-    const auto pad = run (seconds (1.0));
-    const float padLevel = peakIn (pad, 0.5, 1.0);
-    ASSERT_GT (padLevel, 0.05f);
+    for (const bool byTrails : { false, true })
+    {
+        freshEngine();
+        params.trails = false;
+        std::vector<float> tone ((size_t) seconds (1.0));
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5f * (float) std::sin (6.283185307179586 * 330.0 * (double) i / sampleRate);
+        runSignal (tone);
+        params.freeze = true;
+        const float padLevel = peakIn (run (seconds (1.0)), 0.5, 1.0);
+        ASSERT_GT (padLevel, 0.05f);
 
-    params.engage = false;
-    run (seconds (0.5));
-    params.engage = true;
-    const auto back = run (seconds (0.2));
-    EXPECT_GT (peakIn (back, 0.1, 0.2), 0.5f * padLevel);
-}
-
-// Trails turned on while the effect is off let the held pad out of the closed
-// gate: it fades in as the gate opens, with no step.
-TEST_F (SoundEngineSleepTest, FrozenPadFadesInWhenTrailsTurnOnBehindTheClosedGate)
-{
-    params.trails = false;
-    std::vector<float> tone ((size_t) seconds (1.0));
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = 0.5f * (float) std::sin (6.283185307179586 * 330.0 * (double) i / sampleRate);
-    runSignal (tone);
-    params.freeze = true;
-    const float padLevel = peakIn (run (seconds (1.0)), 0.5, 1.0);
-    ASSERT_GT (padLevel, 0.05f);
-
-    params.engage = false;
-    run (seconds (0.5));
-    params.trails = true;
-    const auto opened = run (seconds (0.2));
-    EXPECT_LT (peakIn (opened, 0.0, 0.001), 0.25f * padLevel);
-    EXPECT_GT (peakIn (opened, 0.1, 0.2), 0.5f * padLevel);
+        params.engage = false;
+        run (seconds (0.5));
+        (byTrails ? params.trails : params.engage) = true;
+        const auto back = run (seconds (0.2));
+        EXPECT_LT (peakIn (back, 0.0, 0.001), 0.25f * padLevel) << (byTrails ? "trails on" : "effect on");
+        EXPECT_GT (peakIn (back, 0.1, 0.2), 0.5f * padLevel) << (byTrails ? "trails on" : "effect on");
+    }
 }
