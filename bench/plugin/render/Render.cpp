@@ -37,7 +37,9 @@ void setPlain (QuorvaneProcessor& processor, const char* id, float value)
 class Input
 {
 public:
-    explicit Input (double sampleRate) : rate (sampleRate) {}
+    explicit Input (double sampleRate)
+        : rate (sampleRate)
+    {}
 
     void fill (juce::AudioBuffer<float>& buffer, bool sounding)
     {
@@ -68,7 +70,9 @@ private:
 class Writer
 {
 public:
-    explicit Writer (const juce::File& file) : stream (std::fopen (file.getFullPathName().toRawUTF8(), "wb")) {}
+    explicit Writer (const juce::File& file)
+        : stream (std::fopen (file.getFullPathName().toRawUTF8(), "wb"))
+    {}
     ~Writer()
     {
         if (stream != nullptr)
@@ -133,18 +137,22 @@ std::vector<Segment> makeSegments()
                     if (extra)
                         extra (p);
                 };
-                s.beforeBlock = [] (QuorvaneProcessor&, int block) { return soundsWithGaps (block, 256, 48000.0); };
+                s.beforeBlock = [] (QuorvaneProcessor&, int block) {
+                    return soundsWithGaps (block, 256, 48000.0);
+                };
                 segments.push_back (s);
             }
         }
     };
 
     everyMode ("plain", nullptr, false);
-    everyMode ("busy", [] (QuorvaneProcessor& p) {
+    everyMode (
+        "busy", [] (QuorvaneProcessor& p) {
         setPlain (p, "activity", 1.0f);
         setPlain (p, "sync", 0.0f);
         setPlain (p, "wetTime", 0.0f); }, true);
-    everyMode ("moving", [] (QuorvaneProcessor& p) {
+    everyMode (
+        "moving", [] (QuorvaneProcessor& p) {
         // The clock off the unit rate, the vibrato, the tone, the filter and
         // the micro-looper's routing in use.
         setPlain (p, "clock", 0.62f);
@@ -153,7 +161,8 @@ std::vector<Segment> makeSegments()
         setPlain (p, "filter", 0.6f);
         setPlain (p, "resonance", 0.5f);
         setPlain (p, "mix", 0.6f); }, false);
-    everyMode ("classic", [] (QuorvaneProcessor& p) {
+    everyMode (
+        "classic", [] (QuorvaneProcessor& p) {
         setPlain (p, "classic", 1.0f);
         setPlain (p, "smoothClock", 1.0f);
         setPlain (p, "clock", 0.4f); }, false);
