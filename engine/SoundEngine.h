@@ -63,7 +63,6 @@ private:
     void copyDryAndMeter (float* left, float* right, int n, float& blockPeak);
     ModeParams buildModeParams (const EngineParams& moved, float lastRatio) const;
     void processWet (int k, const EngineParams& params, const ModeParams& modeParams, float lastRatio);
-    static void copyBetweenRings (const float* fromL, const float* fromR, int fromSize, int from, float* toL, float* toR, int toSize, int to, int count);
     void changeMode (int wanted);
     // In host samples, how long the wet path's held sound may still take to
     // come out after input and output fell silent.

@@ -18,6 +18,21 @@ inline bool isGranular (int mode)
 {
     return mode >= 3 && mode <= 11;
 }
+
+// count samples of a stereo ring pair from one place into another pair,
+// each ring wrapping at its own size.
+void copyBetweenRings (const float* fromL, const float* fromR, int fromSize, int from, float* toL, float* toR, int toSize, int to, int count)
+{
+    while (count > 0)
+    {
+        const int run = std::min ({ count, fromSize - from, toSize - to });
+        std::copy_n (fromL + from, run, toL + to);
+        std::copy_n (fromR + from, run, toR + to);
+        from = from + run == fromSize ? 0 : from + run;
+        to = to + run == toSize ? 0 : to + run;
+        count -= run;
+    }
+}
 } // namespace
 
 void SoundEngine::changeMode (int wanted)
@@ -77,21 +92,6 @@ void SoundEngine::silenceWetPath (bool forgetHistory)
     // loop until the wet path runs again.
     if (forgetHistory && ! context.history.frozen)
         context.history.writeSilence (HistoryBuffer::level0Size);
-}
-
-// count samples of a stereo ring pair from one place into another pair,
-// each ring wrapping at its own size.
-void SoundEngine::copyBetweenRings (const float* fromL, const float* fromR, int fromSize, int from, float* toL, float* toR, int toSize, int to, int count)
-{
-    while (count > 0)
-    {
-        const int run = std::min ({ count, fromSize - from, toSize - to });
-        std::copy_n (fromL + from, run, toL + to);
-        std::copy_n (fromR + from, run, toR + to);
-        from = from + run == fromSize ? 0 : from + run;
-        to = to + run == toSize ? 0 : to + run;
-        count -= run;
-    }
 }
 
 void SoundEngine::processWet (int k, const EngineParams& params, const ModeParams& modeParams, float lastRatio)

@@ -10,8 +10,9 @@
 // Writes DIR/<segment>.f32 (interleaved stereo float32) and prints one line a
 // segment with a hash of its output; `cmp` two folders to compare builds.
 
-#include "plugin/FactoryPresets.h"
+#include "plugin/ParameterLayout.h"
 #include "plugin/QuorvaneProcessor.h"
+#include "support/ProcessorTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,11 +27,7 @@
 
 namespace
 {
-void setPlain (QuorvaneProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+using qvtest::setPlain;
 
 // Noise under a slow swell, a tone, and a click every 0.55 s, so that the
 // onset-driven modes have notes to follow; silent where the script says.
