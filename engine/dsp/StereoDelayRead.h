@@ -37,13 +37,15 @@ inline void readDelayCubicStereo (int64_t writeCount, const float* left, const f
     outRight = cubicInterpolate (right[i0], right[i1], right[i2], right[i3], f);
 }
 
-// The same read on rings cleared lazily when writeCount was 0: a slot not
+// The same read on rings cleared lazily when writeCount was 0, before they
+// have been written all the way round (writeCount at most mask): a slot not
 // written since reads as zero, exactly as if the rings had been swept.
 inline void readDelayCubicStereoSinceClear (int64_t writeCount, const float* left, const float* right, int64_t mask, float delaySamples, float& outLeft, float& outRight)
 {
     const auto [i, f] = placeCubicRead (writeCount, delaySamples);
     const auto at = [&] (const float* ring, int64_t k) {
-        return k >= 0 && k < writeCount ? ring[k & mask] : 0.0f;
+        const int64_t slot = k & mask;
+        return slot < writeCount ? ring[slot] : 0.0f;
     };
     outLeft = cubicInterpolate (at (left, i - 1), at (left, i), at (left, i + 1), at (left, i + 2), f);
     outRight = cubicInterpolate (at (right, i - 1), at (right, i), at (right, i + 1), at (right, i + 2), f);

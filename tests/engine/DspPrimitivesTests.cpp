@@ -5,6 +5,7 @@
 #include "dsp/Pan.h"
 #include "dsp/Random.h"
 #include "dsp/SoftClip.h"
+#include "dsp/StereoDelayRead.h"
 #include "dsp/Svf.h"
 #include "dsp/ValueMaps.h"
 
@@ -82,6 +83,30 @@ TEST (ReadDelayCubic, ReadsIntegerAndFractionalDelaysFromTheRing)
         ring[(size_t) (i & mask)] = (float) (i % 1000);
     EXPECT_FLOAT_EQ (qv::readDelayCubic (writeCount, ring.data(), mask, 10.0f), (float) ((writeCount - 10) % 1000));
     EXPECT_NEAR (qv::readDelayCubic (writeCount, ring.data(), mask, 10.5f), (float) ((writeCount - 10) % 1000) - 0.5f, 1e-4f);
+}
+
+// Rings left full of old sound at a clear, read as cleared, give the bits of
+// rings swept to zero at every write count before the first wrap, also for
+// short delays whose cubic reaches past the newest slot.
+TEST (ReadDelayCubic, ReadsSinceAClearAsIfTheRingsWereSwept)
+{
+    constexpr int64_t size = 64, mask = size - 1;
+    std::vector<float> sweptL ((size_t) size, 0.0f), sweptR = sweptL;
+    std::vector<float> oldL ((size_t) size, 0.9f), oldR ((size_t) size, -0.7f);
+    for (int64_t writeCount = 0; writeCount < size; ++writeCount)
+    {
+        for (const float delay : { 1.0f, 1.5f, 2.0f, 3.25f, 4.0f, 17.5f, 63.0f })
+        {
+            float expectL, expectR, gotL, gotR;
+            qv::readDelayCubicStereo (writeCount, sweptL.data(), sweptR.data(), mask, delay, expectL, expectR);
+            qv::readDelayCubicStereoSinceClear (writeCount, oldL.data(), oldR.data(), mask, delay, gotL, gotR);
+            EXPECT_EQ (gotL, expectL) << "write count " << writeCount << ", delay " << delay;
+            EXPECT_EQ (gotR, expectR) << "write count " << writeCount << ", delay " << delay;
+        }
+        const float x = std::sin (0.3f * (float) writeCount + 0.5f);
+        sweptL[(size_t) writeCount] = oldL[(size_t) writeCount] = x;
+        sweptR[(size_t) writeCount] = oldR[(size_t) writeCount] = -x;
+    }
 }
 
 TEST (Svf, CutoffAndQAreClamped)
