@@ -61,6 +61,21 @@ public:
             writeIndex = 0;
     }
 
+    // record() on each of count samples in turn.
+    void recordBlock (const float* recordL, const float* recordR, int count)
+    {
+        while (count > 0)
+        {
+            const int run = std::min (count, ringSize - writeIndex);
+            std::copy_n (recordL, run, ringLeft.data() + writeIndex);
+            std::copy_n (recordR, run, ringRight.data() + writeIndex);
+            recordL += run;
+            recordR += run;
+            count -= run;
+            writeIndex = writeIndex + run == ringSize ? 0 : writeIndex + run;
+        }
+    }
+
     static float tapeSpeedForAmount (float x)
     {
         static constexpr float tapeSpeeds[8] = { -4.0f, -2.0f, -1.0f, -0.5f, 0.5f, 1.0f, 2.0f, 4.0f };

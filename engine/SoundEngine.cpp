@@ -54,7 +54,7 @@ void SoundEngine::prepare (double newSampleRate, int blockSize)
     sampleRateAtomic.store (sampleRate, std::memory_order_relaxed);
 
     const size_t bufferSize = (size_t) maxBlockSize + 8;
-    for (auto* buffer : { &ratioBuffer, &downLeft, &downRight, &wetInLeft, &wetInRight, &dryLeft, &dryRight, &wetLeft, &wetRight, &phraseLeft, &phraseRight, &historyInLeft, &historyInRight, &modeLeft, &modeRight })
+    for (auto* buffer : { &ratioBuffer, &downLeft, &downRight, &wetInLeft, &wetInRight, &dryLeft, &dryRight, &wetLeft, &wetRight, &phraseLeft, &phraseRight, &historyInLeft, &historyInRight, &modeLeft, &modeRight, &inputLevels, &recordLeft, &recordRight })
         buffer->assign (bufferSize, 0.0f);
 
     clockResampler.prepare (sampleRate, maxBlockSize);

@@ -90,6 +90,8 @@ private:
     std::vector<float> phraseLeft, phraseRight;
     std::vector<float> historyInLeft, historyInRight; // a chunk's history input, written after the loop
     std::vector<float> modeLeft, modeRight;           // a chunk through a mode in one call
+    std::vector<float> inputLevels;                   // the onset detector's level after each sample of a chunk
+    std::vector<float> recordLeft, recordRight;       // what an idle micro-looper records of a chunk
 
     MicroLooper microLooper;
     WetContext context;

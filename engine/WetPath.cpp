@@ -218,13 +218,15 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     const bool freezeMixSettled = freezeMix.isSettled();
 
     // The usual chunk has no crossfade, vibrato or freeze and an idle
-    // micro-looper; its build of the loop leaves those branches out.
+    // micro-looper; its build of the loop leaves those branches out, and what
+    // comes after the mode runs over the whole chunk at once.
     const bool plainChunk = fading == nullptr && ! pitchOn && ! vibratoSounds && ! freezeActive && freezeMixSettled && freezeMix.current <= 1e-4f && microLooper.isIdle();
     if (plainChunk && k > 0)
         context.vibratoRatio = 1.0f;
     // With no reader of the history in the chunk (no grain can sound without
-    // a grain mode), the loop collects what it would write and writes it
-    // after, in one block.
+    // a grain mode), what comes before the mode also runs over the whole
+    // chunk, and the history is written after it in one block. Such a mode
+    // reads nothing else of the context but the input level.
     const bool currentGranular = isGranular (currentMode);
     const bool deferHistory = plainChunk && ! current->readsHistory() && ! currentGranular && context.grains.activeCount == 0;
     float* historyL = historyInLeft.data();
@@ -240,15 +242,20 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         float vibrato = 0.0f; // the vibrato's sine
     };
 
+    auto noteOnset = [&](int64_t clock) __attribute__ ((always_inline))
+    {
+        context.onsetPositions[context.onsetIndex] = clock;
+        context.lastOnsetPosition = clock;
+        context.onsetIndex = (context.onsetIndex + 1) & 15;
+        context.onsetCount = std::min (context.onsetCount + 1, 16);
+        ++detections;
+    };
+
     // Everything before the mode: vibrato, micro-looper and routing, input
-    // gain, history and onsets. For a mode taking the chunk (chunkTag), there
-    // is no history feedback to ask for, and the detector is a local copy,
-    // which the compiler can keep in registers.
-    auto feed = [&](int i, auto plainTag, auto deferTag, auto chunkTag, TransientDetector& detector) __attribute__ ((always_inline))
+    // gain, history and onsets.
+    auto feed = [&](int i, auto plainTag) __attribute__ ((always_inline))
     {
         constexpr bool plain = decltype (plainTag)::value;
-        constexpr bool defer = decltype (deferTag)::value;
-        constexpr bool chunk = decltype (chunkTag)::value;
         const float x = dL[i];
         const float y = dR[i];
         Feed f;
@@ -290,30 +297,61 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         f.inR *= inputGain;
 
         float fbL = 0.0f, fbR = 0.0f;
-        if constexpr (! chunk)
-            current->getHistoryFeedback (fbL, fbR);
-        if constexpr (defer)
+        current->getHistoryFeedback (fbL, fbR);
+        history.write (f.inL + fbL, f.inR + fbR);
+
+        if (context.onsetDetector.process ((f.inL + f.inR) * 0.5f))
+            // Every write advances the play clock by one.
+            noteOnset (history.playClock);
+        context.inputLevel = context.onsetDetector.level;
+        return f;
+    };
+
+    // feed() over a plain chunk whose mode reads no history: the mode's
+    // input into inL and inR, the history's into its block, and the input
+    // level after each sample into levels. The detector is a local copy,
+    // which the compiler can keep in registers.
+    auto feedPlainChunk = [&](float* inL, float* inR, float* levels) __attribute__ ((always_inline))
+    {
+        if (inputGainSettled)
         {
-            historyL[i] = f.inL + fbL;
-            historyR[i] = f.inR + fbR;
+            const float g = wetOnInputGain.current;
+            for (int i = 0; i < k; ++i)
+            {
+                inL[i] = dL[i] * g;
+                inR[i] = dR[i] * g;
+            }
         }
         else
         {
-            history.write (f.inL + fbL, f.inR + fbR);
+            for (int i = 0; i < k; ++i)
+            {
+                const float g = wetOnInputGain.step();
+                inL[i] = dL[i] * g;
+                inR[i] = dR[i] * g;
+            }
+        }
+        // Such a mode feeds nothing back into the history.
+        for (int i = 0; i < k; ++i)
+        {
+            historyL[i] = inL[i] + 0.0f;
+            historyR[i] = inR[i] + 0.0f;
+            levels[i] = (inL[i] + inR[i]) * 0.5f;
         }
 
-        if (detector.process ((f.inL + f.inR) * 0.5f))
+        TransientDetector detector = context.onsetDetector;
+        for (int i = 0; i < k; ++i)
         {
-            // Every write advances the play clock by one.
-            const int64_t clock = defer ? clockBefore + i + 1 : history.playClock;
-            context.onsetPositions[context.onsetIndex] = clock;
-            context.lastOnsetPosition = clock;
-            context.onsetIndex = (context.onsetIndex + 1) & 15;
-            context.onsetCount = std::min (context.onsetCount + 1, 16);
-            ++detections;
+            phase += phaseStep;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            if (detector.process (levels[i]))
+                noteOnset (clockBefore + i + 1);
+            levels[i] = detector.level;
         }
-        context.inputLevel = detector.level;
-        return f;
+        context.onsetDetector = detector;
+        if (k > 0)
+            context.inputLevel = levels[k - 1];
     };
 
     // Everything after the mode: vibrato delay, freeze, tone and gain, and
@@ -400,19 +438,116 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         dR[i] = wR + loopGain * f.directGain * f.loopR;
     };
 
-    auto runLoop = [&](auto plainTag, auto deferTag) __attribute__ ((always_inline))
+    // finish() over a plain chunk, from the mode's output in wL and wR. With
+    // no tone filter and a settled gain, each step runs over the whole chunk.
+    auto finishPlainChunk = [&](const float* wL, const float* wR) __attribute__ ((always_inline))
     {
-        constexpr bool plain = decltype (plainTag)::value;
+        if (toneSounds || ! onGainSettled)
+        {
+            for (int i = 0; i < k; ++i)
+                finish (i, Feed {}, wL[i], wR[i], std::true_type {});
+            return;
+        }
+        if (k == 0)
+            return;
+
+        const float g = (trails ? 1.0f : wetOnGain.current) * wetBalance;
+        // What finish() adds of an idle loop: its zero output through the gains.
+        const float loopZero = loopGain * Feed {}.directGain * Feed {}.loopL;
+
+        // The micro-looper records the input plus the previous output sample.
+        float* recordL = recordLeft.data();
+        float* recordR = recordRight.data();
+        recordL[0] = dL[0] + previousWetLeft;
+        recordR[0] = dR[0] + previousWetRight;
+        for (int i = 1; i < k; ++i)
+        {
+            recordL[i] = dL[i] + wL[i - 1] * g;
+            recordR[i] = dR[i] + wR[i - 1] * g;
+        }
+        microLooper.recordBlock (recordL, recordR, k);
+
+        copyBetweenRings (wL, wR, k, 0, ringL, ringR, freezeRingSize, freezeWrite, k);
+        freezeWrite = (int) (((int64_t) freezeWrite + k) % freezeRingSize);
+
         for (int i = 0; i < k; ++i)
         {
-            const Feed f = feed (i, plainTag, deferTag, std::false_type {}, context.onsetDetector);
+            dL[i] = wL[i] * g + loopZero;
+            dR[i] = wR[i] * g + loopZero;
+        }
+        previousWetLeft = wL[k - 1] * g;
+        previousWetRight = wR[k - 1] * g;
+    };
+
+    // The grain voices, which sound over any mode while they last.
+    auto addGrains = [&](float& wL, float& wR) __attribute__ ((always_inline))
+    {
+        if (context.grains.activeCount > 0 || currentGranular || isGranular (fadingIndex))
+        {
+            // With no voice sounding a render would only report zeros.
+            if (context.grains.anyActive())
+            {
+                float gL, gR;
+                context.grains.render (history, sr, context.vibratoRatio, gL, gR);
+                wL += gL;
+                wR += gR;
+            }
+            else
+            {
+                context.grains.activeCount = 0;
+            }
+        }
+    };
+
+    if (plainChunk)
+    {
+        float* wL = modeLeft.data();
+        float* wR = modeRight.data();
+        if (deferHistory)
+        {
+            float* levels = inputLevels.data();
+            feedPlainChunk (wL, wR, levels);
+            if (current->takesChunks())
+            {
+                // The mode hears only its input, so the chunk goes through it in one call.
+                current->processChunk (wL, wR, k);
+            }
+            else
+            {
+                for (int i = 0; i < k; ++i)
+                {
+                    context.inputLevel = levels[i];
+                    current->process (wL[i], wR[i], context, wL[i], wR[i]);
+                }
+            }
+            history.writeBlock (historyL, historyR, k);
+        }
+        else
+        {
+            for (int i = 0; i < k; ++i)
+            {
+                const Feed f = feed (i, std::true_type {});
+                float cL, cR;
+                current->process (f.inL, f.inR, context, cL, cR);
+                addGrains (cL, cR);
+                wL[i] = cL;
+                wR[i] = cR;
+            }
+        }
+        finishPlainChunk (wL, wR);
+    }
+    else
+    {
+        for (int i = 0; i < k; ++i)
+        {
+            const Feed f = feed (i, std::false_type {});
 
             float wL = 0.0f, wR = 0.0f;
-            if (plain || ! (freezeActive && freezeMix.current > 0.999f))
+            if (! (freezeActive && freezeMix.current > 0.999f))
             {
                 float cL, cR;
                 current->process (f.inL, f.inR, context, cL, cR);
-                if (! plain && fading != nullptr)
+                if (fading != nullptr)
                 {
                     const float a = crossfadePosition * (pi * 0.5f);
                     float fL, fR;
@@ -433,57 +568,14 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                     wR = cR;
                 }
 
-                if (context.grains.activeCount > 0 || currentGranular || (! plain && isGranular (fadingIndex)))
-                {
-                    // With no voice sounding a render would only report zeros.
-                    if (context.grains.anyActive())
-                    {
-                        float gL, gR;
-                        context.grains.render (history, sr, context.vibratoRatio, gL, gR);
-                        wL += gL;
-                        wR += gR;
-                    }
-                    else
-                    {
-                        context.grains.activeCount = 0;
-                    }
-                }
+                addGrains (wL, wR);
                 if (fading == nullptr)
                     fadingIndex = -1;
             }
 
-            finish (i, f, wL, wR, plainTag);
+            finish (i, f, wL, wR, std::false_type {});
         }
-    };
-
-    if (deferHistory && current->takesChunks())
-    {
-        // The mode hears only its input, so the chunk goes through it in one
-        // call, between the passes before and after it.
-        float* modeL = modeLeft.data();
-        float* modeR = modeRight.data();
-        TransientDetector detector = context.onsetDetector;
-        for (int i = 0; i < k; ++i)
-        {
-            const Feed f = feed (i, std::true_type {}, std::true_type {}, std::true_type {}, detector);
-            modeL[i] = f.inL;
-            modeR[i] = f.inR;
-        }
-        context.onsetDetector = detector;
-        current->processChunk (modeL, modeR, k);
-        for (int i = 0; i < k; ++i)
-            finish (i, Feed {}, modeL[i], modeR[i], std::true_type {});
-        history.writeBlock (historyL, historyR, k);
     }
-    else if (deferHistory)
-    {
-        runLoop (std::true_type {}, std::true_type {});
-        history.writeBlock (historyL, historyR, k);
-    }
-    else if (plainChunk)
-        runLoop (std::true_type {}, std::false_type {});
-    else
-        runLoop (std::false_type {}, std::false_type {});
 
     if (plainChunk)
     {
