@@ -180,9 +180,11 @@ int ClockResampler::down (const float* inLeft, const float* inRight, const float
     // At the unclocked rate from phase 0 every crossing lands on a sample
     // (fraction 0): the clocked stream is the input two samples late, and
     // each host sample maps to its own index.
-    unityBlock = phase == 0.0;
-    for (int j = 0; j < n && unityBlock; ++j)
-        unityBlock = ratios[j] == 1.0f;
+    // Counted without an early exit, so that the loop runs in vectors.
+    int unityRatios = 0;
+    for (int j = 0; j < n; ++j)
+        unityRatios += ratios[j] == 1.0f ? 1 : 0;
+    unityBlock = phase == 0.0 && unityRatios == n;
     if (unityBlock)
     {
         std::copy (histL + 2, histL + 2 + n, outLeft);

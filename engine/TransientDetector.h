@@ -35,6 +35,10 @@ struct TransientDetector
 
     // One sample; true on a detected onset.
     bool process (float x);
+
+    // process() for an owner that never reads the level, which it leaves as
+    // it was; the onsets are the same.
+    bool detect (float x);
 };
 
 // Inline: it runs once per clocked sample.
@@ -42,6 +46,12 @@ inline bool TransientDetector::process (float x)
 {
     const float a = std::abs (x);
     level += (a - level) * (a > level ? levelAttack : levelRelease);
+    return detect (x);
+}
+
+inline bool TransientDetector::detect (float x)
+{
+    const float a = std::abs (x);
 
     // Weighting the sample-to-sample change makes attacks stand out from
     // steady level.

@@ -179,7 +179,7 @@ void QuorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         TransientDetector onsets = detector;
         bool retrigger = false;
         for (int i = offset; i < offset + length; ++i)
-            retrigger = onsets.process (0.5f * (left[i] + right[i])) || retrigger;
+            retrigger = onsets.detect (0.5f * (left[i] + right[i])) || retrigger;
         detector = onsets;
 
         const float lfo = advanceLfo (length, retrigger, engineParams, slice.ppqPosition);
