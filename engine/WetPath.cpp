@@ -232,6 +232,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     float* historyL = historyInLeft.data();
     float* historyR = historyInRight.data();
     const int64_t clockBefore = history.playClock;
+    const bool feedsHistory = current->feedsHistory();
 
     // What a clocked sample hands from before the mode to after it.
     struct Feed
@@ -253,9 +254,8 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
 
     // Everything before the mode: vibrato, micro-looper and routing, input
     // gain, history and onsets.
-    auto feed = [&](int i, auto plainTag) __attribute__ ((always_inline))
+    auto feed = [&](int i) __attribute__ ((always_inline))
     {
-        constexpr bool plain = decltype (plainTag)::value;
         const float x = dL[i];
         const float y = dR[i];
         Feed f;
@@ -265,30 +265,27 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         phase += phaseStep;
         if (phase >= 1.0f)
             phase -= 1.0f;
-        if constexpr (! plain)
-        {
-            f.vibrato = (pitchOn || vibratoSounds) ? std::sin (twoPi * phase) : 0.0f;
-            context.vibratoRatio = pitchOn ? std::exp2 (f.vibrato * cents / 1200.0f) : 1.0f;
+        f.vibrato = (pitchOn || vibratoSounds) ? std::sin (twoPi * phase) : 0.0f;
+        context.vibratoRatio = pitchOn ? std::exp2 (f.vibrato * cents / 1200.0f) : 1.0f;
 
-            // The loop records the clocked input plus the wet path's previous
-            // output; idle, it sounds nothing and the routing passes x and y
-            // (an idle loop only records, in finish).
-            microLooper.process (x + previousWetLeft, y + previousWetRight, x, y, f.loopL, f.loopR);
-            const bool loopSounds = ! microLooper.isListening() || std::abs (f.loopL) + std::abs (f.loopR) > 0.0f;
-            if (wetOn && loopSounds)
+        // The loop records the clocked input plus the wet path's previous
+        // output; idle, it sounds nothing and the routing passes x and y
+        // (an idle loop only records, in finish).
+        microLooper.process (x + previousWetLeft, y + previousWetRight, x, y, f.loopL, f.loopR);
+        const bool loopSounds = ! microLooper.isListening() || std::abs (f.loopL) + std::abs (f.loopR) > 0.0f;
+        if (wetOn && loopSounds)
+        {
+            if (routing == 1)
             {
-                if (routing == 1)
-                {
-                    f.inL = x + f.loopL;
-                    f.inR = y + f.loopR;
-                    f.directGain = directLoop;
-                }
-                else if (routing == 2)
-                {
-                    f.inL = f.loopL;
-                    f.inR = f.loopR;
-                    f.directGain = directLoop;
-                }
+                f.inL = x + f.loopL;
+                f.inR = y + f.loopR;
+                f.directGain = directLoop;
+            }
+            else if (routing == 2)
+            {
+                f.inL = f.loopL;
+                f.inR = f.loopR;
+                f.directGain = directLoop;
             }
         }
 
@@ -297,7 +294,8 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         f.inR *= inputGain;
 
         float fbL = 0.0f, fbR = 0.0f;
-        current->getHistoryFeedback (fbL, fbR);
+        if (feedsHistory)
+            current->getHistoryFeedback (fbL, fbR);
         history.write (f.inL + fbL, f.inR + fbR);
 
         if (context.onsetDetector.process ((f.inL + f.inR) * 0.5f))
@@ -307,11 +305,9 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         return f;
     };
 
-    // feed() over a plain chunk whose mode reads no history: the mode's
-    // input into inL and inR, the history's into its block, and the input
-    // level after each sample into levels. The detector is a local copy,
-    // which the compiler can keep in registers.
-    auto feedPlainChunk = [&](float* inL, float* inR, float* levels) __attribute__ ((always_inline))
+    // The input gain of feed() over a plain chunk, the mode's input into inL
+    // and inR.
+    auto gainPlainChunk = [&](float* inL, float* inR) __attribute__ ((always_inline))
     {
         if (inputGainSettled)
         {
@@ -331,6 +327,15 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                 inR[i] = dR[i] * g;
             }
         }
+    };
+
+    // feed() over a plain chunk whose mode reads no history: the mode's
+    // input into inL and inR, the history's into its block, and the input
+    // level after each sample into levels. The detector is a local copy,
+    // which the compiler can keep in registers.
+    auto feedPlainChunk = [&](float* inL, float* inR, float* levels) __attribute__ ((always_inline))
+    {
+        gainPlainChunk (inL, inR);
         // Such a mode feeds nothing back into the history.
         for (int i = 0; i < k; ++i)
         {
@@ -524,11 +529,25 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         }
         else
         {
+            // The gain runs over the chunk first; the history, the onsets and
+            // the mode take the samples one by one, as grains may read what
+            // was written just before.
+            gainPlainChunk (wL, wR);
             for (int i = 0; i < k; ++i)
             {
-                const Feed f = feed (i, std::true_type {});
+                phase += phaseStep;
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
+                float fbL = 0.0f, fbR = 0.0f;
+                if (feedsHistory)
+                    current->getHistoryFeedback (fbL, fbR);
+                history.write (wL[i] + fbL, wR[i] + fbR);
+                if (context.onsetDetector.process ((wL[i] + wR[i]) * 0.5f))
+                    noteOnset (history.playClock);
+                context.inputLevel = context.onsetDetector.level;
+
                 float cL, cR;
-                current->process (f.inL, f.inR, context, cL, cR);
+                current->process (wL[i], wR[i], context, cL, cR);
                 addGrains (cL, cR);
                 wL[i] = cL;
                 wR[i] = cR;
@@ -540,7 +559,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     {
         for (int i = 0; i < k; ++i)
         {
-            const Feed f = feed (i, std::false_type {});
+            const Feed f = feed (i);
 
             float wL = 0.0f, wR = 0.0f;
             if (! (freezeActive && freezeMix.current > 0.999f))

@@ -16,6 +16,7 @@ public:
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
     void getHistoryFeedback (float& left, float& right) override;
+    bool feedsHistory() const override { return true; }
     bool readsHistory() const override { return true; }
     // The heads read at most a window and the margin back, plus the reach of
     // the decimated levels' filters.

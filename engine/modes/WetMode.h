@@ -22,12 +22,13 @@ public:
     virtual void process (float inL, float inR, WetContext& context, float& outL, float& outR) = 0;
 
     // What the mode adds to the sample written into the history; asked
-    // before process.
+    // before process, and only of a mode that says it feeds the history.
     virtual void getHistoryFeedback (float& left, float& right)
     {
         left = 0.0f;
         right = 0.0f;
     }
+    virtual bool feedsHistory() const { return false; }
 
     // True for a mode whose output depends on nothing but its input: no
     // history, context or feedback. The wet path may then hand it a plain
