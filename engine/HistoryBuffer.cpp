@@ -1,5 +1,7 @@
 #include "HistoryBuffer.h"
 
+#include "dsp/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,43 +23,116 @@ void zeroRun (float* left, float* right, int64_t mask, int64_t from, int64_t to)
     }
 }
 
+// Slots from .. from + count - 1 of a ring into a plain buffer.
+void copyOutOfRing (const float* ring, int64_t mask, int64_t from, float* out, int count)
+{
+    while (count > 0)
+    {
+        const int64_t start = from & mask;
+        const int length = (int) std::min<int64_t> (count, mask + 1 - start);
+        std::copy_n (ring + start, length, out);
+        out += length;
+        from += length;
+        count -= length;
+    }
+}
+
+void copyIntoRing (const float* in, float* ring, int64_t mask, int64_t from, int count)
+{
+    while (count > 0)
+    {
+        const int64_t start = from & mask;
+        const int length = (int) std::min<int64_t> (count, mask + 1 - start);
+        std::copy_n (in, length, ring + start);
+        in += length;
+        from += length;
+        count -= length;
+    }
+}
+
+// Decimated slots per pass of decimateRun, whose source window is on the stack.
+constexpr int slotsPerPass = 64;
+
 // Decimated slots first..end-1: slot q is the half-band sum of the source
-// slots up to 2q + 1, as write() forms it. Four slots share one pass over the
-// taps, each lane summing in write()'s order, so the sums are write()'s.
-void decimateRun (const float* taps, const float* source, int64_t sourceMask, float* target, int64_t targetMask, int64_t first, int64_t end)
+// slots up to 2q + 1, as write() forms it. The taps at even offsets read the
+// odd source slots and the centre tap an even one, so each pass splits its
+// window into the two; a vector of slots then takes each tap's samples in one
+// load, every lane summing in write()'s order, so the sums are write()'s.
+template <typename Vec>
+QV_LANES_INLINE void decimateRunIn (const float* taps, const float* source, int64_t sourceMask, float* target, int64_t targetMask, int64_t first, int64_t end)
 {
     constexpr int n = HistoryBuffer::numActiveTaps;
-    constexpr int span = HistoryBuffer::numTaps - 3; // the farthest tap offset
+    constexpr int width = lanes::widthOf<Vec>;
     const auto& offsets = HistoryBuffer::tapOffsets;
-    Float4 tapLanes[n];
+    float tapValues[n];
+    Vec tapLanes[n];
     for (int k = 0; k < n; ++k)
-        tapLanes[k] = splatFloat4 (taps[offsets[k]]);
-    int64_t q = first;
-    for (; q < end; ++q)
     {
-        // Lane j reads source slots 2q + 1 - offset + 2j, inside one
-        // unwrapped window that ends at 2q + 8; so do the four targets.
-        const int64_t from = (2 * q + 1 - span) & sourceMask;
-        if (end - q >= 4 && from + span + 8 <= sourceMask && (q & targetMask) + 4 <= targetMask + 1)
+        tapValues[k] = taps[offsets[k]];
+        tapLanes[k] = lanes::splat<Vec> (tapValues[k]);
+    }
+
+    for (int64_t q0 = first; q0 < end; q0 += slotsPerPass)
+    {
+        const int m = (int) std::min<int64_t> (slotsPerPass, end - q0);
+        // Source slots from 2 q0 - 20 on, read in vectors: odd[t] is slot
+        // 2 (q0 - 10 + t) + 1 and even[t] slot 2 (q0 - 5 + t). A window that
+        // would wrap is copied out of the ring first.
+        const int oddCount = (m + 9 + width - 1) / width * width;
+        const int windowLength = 2 * oddCount + 10;
+        const int64_t windowStart = (2 * q0 - 20) & sourceMask;
+        float copied[2 * (slotsPerPass + 9 + width) + 10];
+        const float* window = source + windowStart;
+        if (windowStart + windowLength > sourceMask + 1)
         {
-            const float* window = source + from;
-            Float4 sum = splatFloat4 (0.0f);
+            copyOutOfRing (source, sourceMask, windowStart, copied, windowLength);
+            window = copied;
+        }
+        float odd[slotsPerPass + 9 + width], even[slotsPerPass + width];
+        for (int t = 0; t < oddCount; t += width)
+            lanes::store (odd + t, lanes::oddLanes (lanes::load<Vec> (window + 2 * t), lanes::load<Vec> (window + 2 * t + width)));
+        for (int t = 0; t < m; t += width)
+            lanes::store (even + t, lanes::evenLanes (lanes::load<Vec> (window + 2 * t + 10), lanes::load<Vec> (window + 2 * t + 10 + width)));
+
+        // Slot q0 + t reads odd[t + 10 - offset / 2] at even offsets, even[t] at the centre.
+        float sums[slotsPerPass];
+        int t = 0;
+        for (; t + width <= m; t += width)
+        {
+            Vec sum = lanes::splat<Vec> (0.0f);
 #pragma GCC unroll 11
             for (int k = 0; k < n; ++k)
-            {
-                const float* at = window + (span - offsets[k]);
-                const Float4 a = loadFloat4 (at), b = loadFloat4 (at + 4);
-                sum += tapLanes[k] * __builtin_shufflevector (a, b, 0, 2, 4, 6);
-            }
-            storeFloat4 (target + (q & targetMask), sum);
-            q += 3;
-            continue;
+                sum += tapLanes[k] * lanes::load<Vec> (offsets[k] % 2 != 0 ? even + t : odd + t + 10 - offsets[k] / 2);
+            lanes::store (sums + t, sum);
         }
-        float sum = 0.0f;
-        for (int k = 0; k < n; ++k)
-            sum += taps[offsets[k]] * source[(2 * q + 1 - offsets[k]) & sourceMask];
-        target[q & targetMask] = sum;
+        for (; t < m; ++t)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < n; ++k)
+                sum += tapValues[k] * (offsets[k] % 2 != 0 ? even[t] : odd[t + 10 - offsets[k] / 2]);
+            sums[t] = sum;
+        }
+        copyIntoRing (sums, target, targetMask, q0, m);
     }
+}
+
+#if QV_AVX_CLONES
+QV_AVX_TARGET void decimateRunAvx (const float* taps, const float* source, int64_t sourceMask, float* target, int64_t targetMask, int64_t first, int64_t end)
+{
+    decimateRunIn<Float8> (taps, source, sourceMask, target, targetMask, first, end);
+}
+#endif
+
+void decimateRun (const float* taps, const float* source, int64_t sourceMask, float* target, int64_t targetMask, int64_t first, int64_t end)
+{
+#if QV_AVX_CLONES
+    if (processorHasAvx())
+    {
+        decimateRunAvx (taps, source, sourceMask, target, targetMask, first, end);
+        return;
+    }
+#endif
+    decimateRunIn<Float4> (taps, source, sourceMask, target, targetMask, first, end);
 }
 } // namespace
 
