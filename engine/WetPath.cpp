@@ -33,6 +33,47 @@ void copyBetweenRings (const float* fromL, const float* fromR, int fromSize, int
         count -= run;
     }
 }
+
+// out = in × gain on a pair of channels.
+void scalePair (const float* __restrict inL, const float* __restrict inR, float gain, float* __restrict outL, float* __restrict outR, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        outL[i] = inL[i] * gain;
+        outR[i] = inR[i] * gain;
+    }
+}
+
+// out = in × gain + offset on a pair of channels.
+void scalePairPlus (const float* __restrict inL, const float* __restrict inR, float gain, float offset, float* __restrict outL, float* __restrict outR, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        outL[i] = inL[i] * gain + offset;
+        outR[i] = inR[i] * gain + offset;
+    }
+}
+
+// What a mode reading no history hands on of its input: the history's
+// input, which it feeds nothing into, and the onset detector's.
+void historyAndDetectorInputs (const float* __restrict inL, const float* __restrict inR, float* __restrict historyL, float* __restrict historyR, float* __restrict detectorIn, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        historyL[i] = inL[i] + 0.0f;
+        historyR[i] = inR[i] + 0.0f;
+        detectorIn[i] = (inL[i] + inR[i]) * 0.5f;
+    }
+}
+
+// The micro-looper's record input: the clocked input plus the wet output of
+// the sample before, first the one before the chunk, then out × gain.
+void inputPlusPreviousOutput (const float* __restrict in, const float* __restrict out, float gain, float before, float* __restrict record, int n)
+{
+    record[0] = in[0] + before;
+    for (int i = 1; i < n; ++i)
+        record[i] = in[i] + out[i - 1] * gain;
+}
 } // namespace
 
 void SoundEngine::changeMode (int wanted)
@@ -310,14 +351,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     auto gainPlainChunk = [&](float* inL, float* inR) __attribute__ ((always_inline))
     {
         if (inputGainSettled)
-        {
-            const float g = wetOnInputGain.current;
-            for (int i = 0; i < k; ++i)
-            {
-                inL[i] = dL[i] * g;
-                inR[i] = dR[i] * g;
-            }
-        }
+            scalePair (dL, dR, wetOnInputGain.current, inL, inR, k);
         else
         {
             for (int i = 0; i < k; ++i)
@@ -336,13 +370,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     auto feedPlainChunk = [&](float* inL, float* inR, float* levels) __attribute__ ((always_inline))
     {
         gainPlainChunk (inL, inR);
-        // Such a mode feeds nothing back into the history.
-        for (int i = 0; i < k; ++i)
-        {
-            historyL[i] = inL[i] + 0.0f;
-            historyR[i] = inR[i] + 0.0f;
-            levels[i] = (inL[i] + inR[i]) * 0.5f;
-        }
+        historyAndDetectorInputs (inL, inR, historyL, historyR, levels, k);
 
         TransientDetector detector = context.onsetDetector;
         for (int i = 0; i < k; ++i)
@@ -463,23 +491,14 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         // The micro-looper records the input plus the previous output sample.
         float* recordL = recordLeft.data();
         float* recordR = recordRight.data();
-        recordL[0] = dL[0] + previousWetLeft;
-        recordR[0] = dR[0] + previousWetRight;
-        for (int i = 1; i < k; ++i)
-        {
-            recordL[i] = dL[i] + wL[i - 1] * g;
-            recordR[i] = dR[i] + wR[i - 1] * g;
-        }
+        inputPlusPreviousOutput (dL, wL, g, previousWetLeft, recordL, k);
+        inputPlusPreviousOutput (dR, wR, g, previousWetRight, recordR, k);
         microLooper.recordBlock (recordL, recordR, k);
 
         copyBetweenRings (wL, wR, k, 0, ringL, ringR, freezeRingSize, freezeWrite, k);
         freezeWrite = (int) (((int64_t) freezeWrite + k) % freezeRingSize);
 
-        for (int i = 0; i < k; ++i)
-        {
-            dL[i] = wL[i] * g + loopZero;
-            dR[i] = wR[i] * g + loopZero;
-        }
+        scalePairPlus (wL, wR, g, loopZero, dL, dR, k);
         previousWetLeft = wL[k - 1] * g;
         previousWetRight = wR[k - 1] * g;
     };
