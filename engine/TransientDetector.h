@@ -33,23 +33,33 @@ struct TransientDetector
 
     void prepare (float sampleRate);
 
+    // What the sensitivity makes of the two thresholds; a loop over many
+    // samples works them out once.
+    struct Thresholds
+    {
+        float ratio; // of the fast envelope to the reference
+        float peak;  // of the fast envelope to the peak
+    };
+    Thresholds thresholds() const { return { 3.2f - 1.75f * sensitivity, 0.25f - 0.2f * sensitivity }; }
+
     // One sample; true on a detected onset.
-    bool process (float x);
+    bool process (float x) { return process (x, thresholds()); }
+    bool process (float x, const Thresholds& t);
 
     // process() for an owner that never reads the level, which it leaves as
     // it was; the onsets are the same.
-    bool detect (float x);
+    bool detect (float x, const Thresholds& t);
 };
 
 // Inline: it runs once per clocked sample.
-inline bool TransientDetector::process (float x)
+inline bool TransientDetector::process (float x, const Thresholds& t)
 {
     const float a = std::abs (x);
     level += (a - level) * (a > level ? levelAttack : levelRelease);
-    return detect (x);
+    return detect (x, t);
 }
 
-inline bool TransientDetector::detect (float x)
+inline bool TransientDetector::detect (float x, const Thresholds& t)
 {
     const float a = std::abs (x);
 
@@ -83,8 +93,7 @@ inline bool TransientDetector::detect (float x)
             reference = settledLevel;
     }
 
-    const float s = sensitivity;
-    if (fastEnvelope > (3.2f - 1.75f * s) * reference && fastEnvelope > std::max ((0.25f - 0.2f * s) * peak, 0.0004f))
+    if (fastEnvelope > t.ratio * reference && fastEnvelope > std::max (t.peak * peak, 0.0004f))
     {
         holdCounter = holdSamples;
         noteSettled = false;

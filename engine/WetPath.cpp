@@ -157,6 +157,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     }
 
     context.onsetDetector.sensitivity = 0.55f;
+    const TransientDetector::Thresholds onsetThresholds = context.onsetDetector.thresholds();
 
     if (params.freeze && params.wetOn && currentMode >= 3)
     {
@@ -339,7 +340,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             current->getHistoryFeedback (fbL, fbR);
         history.write (f.inL + fbL, f.inR + fbR);
 
-        if (context.onsetDetector.process ((f.inL + f.inR) * 0.5f))
+        if (context.onsetDetector.process ((f.inL + f.inR) * 0.5f, onsetThresholds))
             // Every write advances the play clock by one.
             noteOnset (history.playClock);
         context.inputLevel = context.onsetDetector.level;
@@ -378,7 +379,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             phase += phaseStep;
             if (phase >= 1.0f)
                 phase -= 1.0f;
-            if (detector.process (levels[i]))
+            if (detector.process (levels[i], onsetThresholds))
                 noteOnset (clockBefore + i + 1);
             levels[i] = detector.level;
         }
@@ -561,7 +562,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                 if (feedsHistory)
                     current->getHistoryFeedback (fbL, fbR);
                 history.write (wL[i] + fbL, wR[i] + fbR);
-                if (context.onsetDetector.process ((wL[i] + wR[i]) * 0.5f))
+                if (context.onsetDetector.process ((wL[i] + wR[i]) * 0.5f, onsetThresholds))
                     noteOnset (history.playClock);
                 context.inputLevel = context.onsetDetector.level;
 

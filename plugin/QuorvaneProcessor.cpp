@@ -177,9 +177,10 @@ void QuorvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     qv::forEachSlice (numSamples, subBlockSize, engineParams, beatsPerSample, [&] (int offset, int length, EngineParams& slice) {
         // A local copy keeps the detector's state in registers over the loop.
         TransientDetector onsets = detector;
+        const TransientDetector::Thresholds thresholds = onsets.thresholds();
         bool retrigger = false;
         for (int i = offset; i < offset + length; ++i)
-            retrigger = onsets.detect (0.5f * (left[i] + right[i])) || retrigger;
+            retrigger = onsets.detect (0.5f * (left[i] + right[i]), thresholds) || retrigger;
         detector = onsets;
 
         const float lfo = advanceLfo (length, retrigger, engineParams, slice.ppqPosition);
