@@ -125,16 +125,16 @@ void MicroLooper::setParams (const MicroLoopParams& p, float level)
     const float length = std::clamp (p.length, 0.0f, 1.0f);
     loopLength = captured;
     if (params.playMode == microLoopTape && ! p.classic)
-        loopLength = std::max (2 * seamLength + 64, (int) (std::pow (32.0f, length) * 0.03125f * (float) captured));
+        loopLength = std::max (2 * seamLength + 64, (int) (tapeLengthPow (32.0f, length) * 0.03125f * (float) captured));
 
-    sliceLength = std::clamp ((int) (0.004f * sampleRate * std::pow (150.0f, length)), 64, std::max (64, loopLength / 2));
+    sliceLength = std::clamp ((int) (0.004f * sampleRate * sliceLengthPow (150.0f, length)), 64, std::max (64, loopLength / 2));
 
     const float modify = std::clamp (p.modify, 0.0f, 1.0f);
     if (params.playMode == microLoopTape)
         tapeSpeed.target = tapeSpeedForAmount (modify);
     stretchSpeed = stretchSpeedForAmount (modify);
-    envThreshold = 0.0006f * std::pow (500.0f, 1.0f - modify);
-    chopRate = std::pow (24.0f, length);
+    envThreshold = 0.0006f * envThresholdPow (500.0f, 1.0f - modify);
+    chopRate = chopRatePow (24.0f, length);
     overdubFeedback = p.noDub ? 0.0f : 0.55f + 0.45f * p.feedback;
     if (overdubPosition >= loopLength)
         overdubPosition = 0;

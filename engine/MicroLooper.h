@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModeParams.h"
+#include "dsp/CachedPow.h"
 #include "dsp/Float4.h"
 #include "dsp/KaiserSinc.h"
 #include "dsp/OnePoleSmoother.h"
@@ -168,6 +169,9 @@ private:
     float stretchSpeed = 1.0f;
     int hopCountdown = 0;
     StretchGrain stretchGrains[3];
+
+    // The laws of length and modify, by chunk.
+    CachedPow tapeLengthPow, sliceLengthPow, envThresholdPow, chopRatePow;
 
     float panPhase = 0.0f;
     int overdubPosition = 0;

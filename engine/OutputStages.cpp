@@ -106,11 +106,11 @@ void OutputStages::processFilterAndLevel (float* wetLeft, float* wetRight, int n
     const float resonance = std::clamp (finiteOr (params.resonance, 0.0f), 0.0f, 1.0f);
     const float wetLevelDb = std::clamp (finiteOr (params.wetLevel, 0.0f), -120.0f, 24.0f);
 
-    cutoff.target = filter >= 0.999f ? 20000.0f : 60.0f * std::pow (333.33334f, std::clamp (filter, 0.0f, 1.0f));
+    cutoff.target = filter >= 0.999f ? 20000.0f : 60.0f * cutoffPow (333.33334f, std::clamp (filter, 0.0f, 1.0f));
     const bool filterRuns = filter < 0.999f || cutoff.current < 19990.0f;
     const float resonantQ = 0.707f + 13.293f * resonance * resonance;
     const float resonantK = 1.0f / std::max (resonantQ, minimumResonantQ);
-    outputLevel.target = std::pow (10.0f, wetLevelDb * 0.05f);
+    outputLevel.target = outputLevelPow (10.0f, wetLevelDb * 0.05f);
 
     float peak = 0.0f;
     if (filterRuns)

@@ -2,6 +2,7 @@
 
 #include "EngineParams.h"
 #include "FdnReverb.h"
+#include "dsp/CachedPow.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/Svf.h"
 
@@ -57,6 +58,7 @@ private:
     OnePoleSmoother spaceAmount;
     OnePoleSmoother mixAmount;
     OnePoleSmoother outputLevel;
+    CachedPow cutoffPow, outputLevelPow;
     float spaceTail = 0.0f;
 
     // Blend gains of the space stage, recomputed only when the amount moves.

@@ -9,6 +9,7 @@
 #include "OutputStages.h"
 #include "PhraseLooper.h"
 #include "WetContext.h"
+#include "dsp/CachedPow.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/Svf.h"
 #include "dsp/SwitchFade.h"
@@ -107,6 +108,7 @@ private:
     Svf toneLeft, toneRight;
     SwitchFade toneFade;
     float vibratoPhase = 0.0f;
+    CachedPow vibratoRatePow;
 
     // Sized in prepare to keep their time at every rate: the freeze ring holds
     // two of the longest loops (2.73 s, 131072 samples at 48 kHz), the vibrato

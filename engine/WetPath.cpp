@@ -138,7 +138,7 @@ void SoundEngine::silenceWetPath (bool forgetHistory)
 void SoundEngine::processWet (int k, const EngineParams& params, const ModeParams& modeParams, float lastRatio)
 {
     const float sr = sampleRate;
-    const float vibratoRate = 0.05f * std::pow (160.0f, std::clamp (params.pitchRate, 0.0f, 1.0f));
+    const float vibratoRate = 0.05f * vibratoRatePow (160.0f, std::clamp (params.pitchRate, 0.0f, 1.0f));
     const float cents = 70.0f * params.pitchDepth * params.pitchDepth;
 
     changeMode (params.wetMode);
