@@ -1,8 +1,10 @@
 #include "modes/SlipMode.h"
 
+#include "dsp/Float4.h"
+#include "dsp/Interpolation.h"
+#include "dsp/Lanes.h"
 #include "dsp/Pan.h"
 #include "dsp/SinePolynomial.h"
-#include "dsp/SoftClip.h"
 #include "dsp/ValueMaps.h"
 
 #include <algorithm>
@@ -20,6 +22,13 @@ int historyLevelForSpeed (float speed)
 {
     const float s = std::abs (speed);
     return s <= 1.02f ? 0 : (s <= 2.02f ? 1 : 2);
+}
+
+// Flatter and harder-edged as the shape rises, and a little quieter.
+QV_LANES_INLINE float shapedWindow (float window, float m, float shape)
+{
+    const float t = std::clamp ((0.5f - std::abs (m - 0.5f)) * (38.0f * shape + 2.0f), 0.0f, 1.0f);
+    return (window + (t - window) * shape) * (1.0f - 0.25f * shape);
 }
 } // namespace
 
@@ -73,7 +82,82 @@ void SlipMode::getHistoryFeedback (float& left, float& right)
     right = feedbackRight;
 }
 
-void SlipMode::process (float, float, WetContext& context, float& outL, float& outR)
+QV_LANES_INLINE Float4 SlipMode::readBothHeads (const HistoryBuffer& history, int level, double positionA, double positionB)
+{
+    // The steps of HistoryBuffer::locate, taken once for both heads.
+    const double heldA = history.heldPosition (positionA);
+    const double heldB = history.heldPosition (positionB);
+    const float* left;
+    const float* right;
+    int64_t mask;
+    double xA = heldA, xB = heldB;
+    if (level <= 0)
+    {
+        left = history.level0Left.data();
+        right = history.level0Right.data();
+        mask = HistoryBuffer::mask0;
+    }
+    else if (level == 1)
+    {
+        left = history.level1Left.data();
+        right = history.level1Right.data();
+        mask = HistoryBuffer::mask1;
+        xA = (heldA + HistoryBuffer::levelOffsets[1]) * HistoryBuffer::levelScales[1];
+        xB = (heldB + HistoryBuffer::levelOffsets[1]) * HistoryBuffer::levelScales[1];
+    }
+    else
+    {
+        left = history.level2Left.data();
+        right = history.level2Right.data();
+        mask = HistoryBuffer::mask2;
+        xA = (heldA + HistoryBuffer::levelOffsets[2]) * HistoryBuffer::levelScales[2];
+        xB = (heldB + HistoryBuffer::levelOffsets[2]) * HistoryBuffer::levelScales[2];
+    }
+    if (! (std::abs (xA) < 1.0e18 && std::abs (xB) < 1.0e18))
+    {
+        float leftA, rightA, leftB, rightB;
+        history.readStereo (level, positionA, leftA, rightA);
+        history.readStereo (level, positionB, leftB, rightB);
+        return Float4 { leftA, rightA, leftB, rightB };
+    }
+    const double floorA = std::floor (xA), floorB = std::floor (xB);
+    const int64_t firstA = ((int64_t) floorA - 1) & mask, firstB = ((int64_t) floorB - 1) & mask;
+    const float fractionA = (float) (xA - floorA), fractionB = (float) (xB - floorB);
+
+    // Slot k of the cubic in y[k], lanes: A left, A right, B left, B right.
+    Float4 y[4];
+    if (firstA <= mask - 3 && firstB <= mask - 3)
+    {
+        // No wrap: each run of four slots in one load, turned into lanes.
+        lanes::transpose (lanes::load<Float4> (left + firstA), lanes::load<Float4> (right + firstA), lanes::load<Float4> (left + firstB), lanes::load<Float4> (right + firstB), y[0], y[1], y[2], y[3]);
+    }
+    else
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const int64_t a = (firstA + k) & mask, b = (firstB + k) & mask;
+            y[k] = Float4 { left[a], right[a], left[b], right[b] };
+        }
+    }
+    return cubicInterpolate (y[0], y[1], y[2], y[3], Float4 { fractionA, fractionA, fractionB, fractionB });
+}
+
+QV_LANES_INLINE Float4 SlipMode::windowedSum (Float4 weights, Float4 heads)
+{
+    const Float4 products = weights * heads;
+    return products + lanes::swapLanes<2> (products);
+}
+
+QV_LANES_INLINE Float4 SlipMode::softClipLanes (Float4 x)
+{
+    // The steps of softClip (dsp/SoftClip.h) in each lane.
+    const Float4 y = x / 1.25f;
+    const Float4 y2 = y * y;
+    const Float4 curve = 1.25f * y * (y2 + 27.0f) / (9.0f * y2 + 27.0f);
+    return y > 3.0f ? splatFloat4 (1.25f) : (y < -3.0f ? splatFloat4 (-1.25f) : curve);
+}
+
+QV_LANES_INLINE void SlipMode::processSample (WetContext& context, float& outL, float& outR)
 {
     const float b = context.vibratoRatio * speed;
 
@@ -82,58 +166,43 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
     // crosses 1.
     // A step is far below 1 (the window is at least 12 ms long), so one
     // wrap either way keeps the phase in 0..1.
-    phase += (1.0f - b) / windowLength;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-    else if (phase < 0.0f)
-        phase += 1.0f;
-    if (phase >= 1.0f)
-        phase = 0.0f; // a tiny negative phase plus 1 rounds to 1
+    float m0 = phase + (1.0f - b) / windowLength;
+    if (m0 >= 1.0f)
+        m0 -= 1.0f;
+    else if (m0 < 0.0f)
+        m0 += 1.0f;
+    if (m0 >= 1.0f)
+        m0 = 0.0f; // a tiny negative phase plus 1 rounds to 1
+    phase = m0;
 
     const auto& history = context.history;
-    followLevel (b);
+    if (historyLevelForSpeed (b) != readLevel || fadingLevel >= 0)
+        followLevel (b);
     const double now = (double) history.playClock;
-    const float s = windowShape;
 
     // The second head is half a window on, where sin²(π (m + 0.5)) is
     // 1 - sin²(π m).
-    const float window0 = sineSquaredWindow (phase);
-    const float rawWindows[2] = { window0, 1.0f - window0 };
-
-    float windows[2];
-    double positions[2];
-    for (int head = 0; head < 2; ++head)
+    float m1 = m0 + 0.5f;
+    if (m1 >= 1.0f)
+        m1 -= 1.0f;
+    const float rawWindow0 = sineSquaredWindow (m0);
+    float w0 = rawWindow0, w1 = 1.0f - rawWindow0;
+    const float s = windowShape;
+    if (s > 0.0f)
     {
-        float m = phase + 0.5f * (float) head;
-        if (m >= 1.0f)
-            m -= 1.0f;
-
-        float w = rawWindows[head];
-        if (s > 0.0f)
-        {
-            // Flatter and harder-edged as the shape rises, and a little quieter.
-            const float t = std::clamp ((0.5f - std::abs (m - 0.5f)) * (38.0f * s + 2.0f), 0.0f, 1.0f);
-            w = (w + (t - w) * s) * (1.0f - 0.25f * s);
-        }
-        windows[head] = w;
-        positions[head] = now - (double) (windowLength * m + minimumDistance);
+        w0 = shapedWindow (w0, m0, s);
+        w1 = shapedWindow (w1, m1, s);
     }
+    const double positionA = now - (double) (windowLength * m0 + minimumDistance);
+    const double positionB = now - (double) (windowLength * m1 + minimumDistance);
 
-    // All four reads before any sum, so none waits on another's result.
-    const auto readHeads = [&] (int level, float& sumL, float& sumR) {
-        const float l0 = history.read (0, level, positions[0]), r0 = history.read (1, level, positions[0]);
-        const float l1 = history.read (0, level, positions[1]), r1 = history.read (1, level, positions[1]);
-        sumL = windows[0] * l0 + windows[1] * l1;
-        sumR = windows[0] * r0 + windows[1] * r1;
-    };
-    float sumL, sumR;
-    readHeads (readLevel, sumL, sumR);
+    // Lanes 0 and 1 hold left and right.
+    const Float4 weights { w0, w0, w1, w1 };
+    Float4 sum = windowedSum (weights, readBothHeads (history, readLevel, positionA, positionB));
     if (fadingLevel >= 0)
     {
-        float fadingL, fadingR;
-        readHeads (fadingLevel, fadingL, fadingR);
-        sumL = fadingL + levelFade * (sumL - fadingL);
-        sumR = fadingR + levelFade * (sumR - fadingR);
+        const Float4 fading = windowedSum (weights, readBothHeads (history, fadingLevel, positionA, positionB));
+        sum = fading + levelFade * (sum - fading);
     }
 
     if (params.spread)
@@ -143,15 +212,40 @@ void SlipMode::process (float, float, WetContext& context, float& outL, float& o
             panPhase -= 1.0f;
         float gainLeft, gainRight;
         equalPowerPan (std::sin (twoPi * panPhase) * params.width, gainLeft, gainRight);
-        const float mono = 0.5f * (sumL + sumR);
-        sumL = gainLeft * mono;
-        sumR = gainRight * mono;
+        const float mono = 0.5f * (sum[0] + sum[1]);
+        sum = Float4 { gainLeft, gainRight, 0.0f, 0.0f } * mono;
     }
 
-    feedbackLeft = softClip (feedbackAmount * sumL);
-    feedbackRight = softClip (feedbackAmount * sumR);
-    outL = sumL;
-    outR = sumR;
+    const Float4 feedback = softClipLanes (feedbackAmount * sum);
+    feedbackLeft = feedback[0];
+    feedbackRight = feedback[1];
+    outL = sum[0];
+    outR = sum[1];
+}
+
+#if QV_AVX_CLONES
+QV_AVX_TARGET void SlipMode::processWithAvx (WetContext& context, float& outL, float& outR)
+{
+    processSample (context, outL, outR);
+}
+#endif
+
+// Out of line, so that process itself only picks a clone.
+__attribute__ ((noinline)) void SlipMode::processPlain (WetContext& context, float& outL, float& outR)
+{
+    processSample (context, outL, outR);
+}
+
+void SlipMode::process (float, float, WetContext& context, float& outL, float& outR)
+{
+#if QV_AVX_CLONES
+    if (processorHasAvx())
+    {
+        processWithAvx (context, outL, outR);
+        return;
+    }
+#endif
+    processPlain (context, outL, outR);
 }
 
 } // namespace qv

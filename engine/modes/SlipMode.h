@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Lanes.h"
 #include "modes/WetMode.h"
 
 namespace qv
@@ -44,6 +45,20 @@ public:
 private:
     // Picks the history level for the speed, fading from the last one.
     void followLevel (float speedNow);
+
+    // Both heads read on one level: lanes 0, 1 the first head's left and
+    // right, lanes 2, 3 the second's, each what HistoryBuffer::read gives.
+    static Float4 readBothHeads (const HistoryBuffer& history, int level, double positionA, double positionB);
+    // The heads' reads weighted by their windows and added, in lanes 0, 1.
+    static Float4 windowedSum (Float4 weights, Float4 heads);
+    static Float4 softClipLanes (Float4 x);
+
+    // One sample, inlined into each clone below.
+    void processSample (WetContext& context, float& outL, float& outR);
+#if QV_AVX_CLONES
+    QV_AVX_TARGET void processWithAvx (WetContext& context, float& outL, float& outR);
+#endif
+    void processPlain (WetContext& context, float& outL, float& outR);
 };
 
 } // namespace qv
