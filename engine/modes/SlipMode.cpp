@@ -24,11 +24,14 @@ int historyLevelForSpeed (float speed)
     return s <= 1.02f ? 0 : (s <= 2.02f ? 1 : 2);
 }
 
-// Flatter and harder-edged as the shape rises, and a little quieter.
-QV_LANES_INLINE float shapedWindow (float window, float m, float shape)
+// Flatter and harder-edged as the shape rises, and a little quieter: the
+// scalar steps in every lane, with the two factors the shape alone sets.
+QV_LANES_INLINE Float4 shapedWindows (Float4 windows, Float4 m, float shape, float slope, float gain)
 {
-    const float t = std::clamp ((0.5f - std::abs (m - 0.5f)) * (38.0f * shape + 2.0f), 0.0f, 1.0f);
-    return (window + (t - window) * shape) * (1.0f - 0.25f * shape);
+    Float4 t = (0.5f - lanes::absolute (m - 0.5f)) * slope;
+    t = t < 0.0f ? splatFloat4 (0.0f) : t; // std::clamp's order
+    t = 1.0f < t ? splatFloat4 (1.0f) : t;
+    return (windows + (t - windows) * shape) * gain;
 }
 } // namespace
 
@@ -50,6 +53,8 @@ void SlipMode::setParams (const ModeParams& newParams, WetContext&)
         speed = -speed;
     feedbackAmount = 0.88f * newParams.activity;
     windowShape = newParams.shape;
+    shapeSlope = 38.0f * windowShape + 2.0f;
+    shapeGain = 1.0f - 0.25f * windowShape;
     levelFadeStep = 1.0f / std::max (levelFadeSeconds * newParams.sampleRate, 1.0f);
 }
 
@@ -185,19 +190,15 @@ QV_LANES_INLINE void SlipMode::processSample (WetContext& context, float& outL, 
     float m1 = m0 + 0.5f;
     if (m1 >= 1.0f)
         m1 -= 1.0f;
+    // Both heads' windows in the lanes their reads take (A, A, B, B).
     const float rawWindow0 = sineSquaredWindow (m0);
-    float w0 = rawWindow0, w1 = 1.0f - rawWindow0;
-    const float s = windowShape;
-    if (s > 0.0f)
-    {
-        w0 = shapedWindow (w0, m0, s);
-        w1 = shapedWindow (w1, m1, s);
-    }
+    Float4 weights { rawWindow0, rawWindow0, 1.0f - rawWindow0, 1.0f - rawWindow0 };
+    if (windowShape > 0.0f)
+        weights = shapedWindows (weights, Float4 { m0, m0, m1, m1 }, windowShape, shapeSlope, shapeGain);
     const double positionA = now - (double) (windowLength * m0 + minimumDistance);
     const double positionB = now - (double) (windowLength * m1 + minimumDistance);
 
     // Lanes 0 and 1 hold left and right.
-    const Float4 weights { w0, w0, w1, w1 };
     Float4 sum = windowedSum (weights, readBothHeads (history, readLevel, positionA, positionB));
     if (fadingLevel >= 0)
     {

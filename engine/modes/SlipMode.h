@@ -32,6 +32,8 @@ public:
     float feedbackLeft = 0.0f, feedbackRight = 0.0f;
     float panPhase = 0.0f;
     float windowShape = 0.0f;
+    // How steep and how loud the shaped windows are, set with windowShape.
+    float shapeSlope = 2.0f, shapeGain = 1.0f;
 
     // The history level read, and while the speed has just crossed into
     // another the one faded out over levelFadeSeconds (-1 none), so that the
