@@ -147,6 +147,13 @@ QV_LANES_INLINE Float4 SlipMode::readBothHeads (const HistoryBuffer& history, in
     return cubicInterpolate (y[0], y[1], y[2], y[3], Float4 { fractionA, fractionA, fractionB, fractionB });
 }
 
+// Whether locate finds a read point for an unfrozen read.
+QV_LANES_INLINE bool SlipMode::validRead (int level, double position)
+{
+    const double x = level <= 0 ? position : (position + HistoryBuffer::levelOffsets[level]) * HistoryBuffer::levelScales[level];
+    return std::abs (x) < 1.0e18;
+}
+
 QV_LANES_INLINE Float4 SlipMode::windowedSum (Float4 weights, Float4 heads)
 {
     const Float4 products = weights * heads;
@@ -162,9 +169,13 @@ QV_LANES_INLINE Float4 SlipMode::softClipLanes (Float4 x)
     return y > 3.0f ? splatFloat4 (1.25f) : (y < -3.0f ? splatFloat4 (-1.25f) : curve);
 }
 
-QV_LANES_INLINE void SlipMode::processSample (WetContext& context, float& outL, float& outR)
+template <bool steady>
+QV_LANES_INLINE bool SlipMode::processSample (WetContext& context, float& outL, float& outR)
 {
     const float b = context.vibratoRatio * speed;
+    const auto& history = context.history;
+    if (steady && (history.frozen || params.spread || fadingLevel >= 0 || historyLevelForSpeed (b) != readLevel))
+        return false;
 
     // One signed step for every speed: below 1 the heads fall behind, above
     // 1 they catch up, and the read position stays continuous as the speed
@@ -178,10 +189,8 @@ QV_LANES_INLINE void SlipMode::processSample (WetContext& context, float& outL, 
         m0 += 1.0f;
     if (m0 >= 1.0f)
         m0 = 0.0f; // a tiny negative phase plus 1 rounds to 1
-    phase = m0;
 
-    const auto& history = context.history;
-    if (historyLevelForSpeed (b) != readLevel || fadingLevel >= 0)
+    if (! steady && (historyLevelForSpeed (b) != readLevel || fadingLevel >= 0))
         followLevel (b);
     const double now = (double) history.playClock;
 
@@ -197,6 +206,10 @@ QV_LANES_INLINE void SlipMode::processSample (WetContext& context, float& outL, 
         weights = shapedWindows (weights, Float4 { m0, m0, m1, m1 }, windowShape, shapeSlope, shapeGain);
     const double positionA = now - (double) (windowLength * m0 + minimumDistance);
     const double positionB = now - (double) (windowLength * m1 + minimumDistance);
+
+    if (steady && ! (validRead (readLevel, positionA) && validRead (readLevel, positionB)))
+        return false;
+    phase = m0;
 
     // Lanes 0 and 1 hold left and right.
     Float4 sum = windowedSum (weights, readBothHeads (history, readLevel, positionA, positionB));
@@ -222,19 +235,32 @@ QV_LANES_INLINE void SlipMode::processSample (WetContext& context, float& outL, 
     feedbackRight = feedback[1];
     outL = sum[0];
     outR = sum[1];
+    return true;
 }
 
 #if QV_AVX_CLONES
 QV_AVX_TARGET void SlipMode::processWithAvx (WetContext& context, float& outL, float& outR)
 {
-    processSample (context, outL, outR);
+    if (! processSample<true> (context, outL, outR))
+        processAnyWithAvx (context, outL, outR);
+}
+
+__attribute__ ((noinline)) QV_AVX_TARGET void SlipMode::processAnyWithAvx (WetContext& context, float& outL, float& outR)
+{
+    processSample<false> (context, outL, outR);
 }
 #endif
 
 // Out of line, so that process itself only picks a clone.
 __attribute__ ((noinline)) void SlipMode::processPlain (WetContext& context, float& outL, float& outR)
 {
-    processSample (context, outL, outR);
+    if (! processSample<true> (context, outL, outR))
+        processAnyPlain (context, outL, outR);
+}
+
+__attribute__ ((noinline)) void SlipMode::processAnyPlain (WetContext& context, float& outL, float& outR)
+{
+    processSample<false> (context, outL, outR);
 }
 
 void SlipMode::process (float, float, WetContext& context, float& outL, float& outR)

@@ -55,12 +55,19 @@ private:
     static Float4 windowedSum (Float4 weights, Float4 heads);
     static Float4 softClipLanes (Float4 x);
 
-    // One sample, inlined into each clone below.
-    void processSample (WetContext& context, float& outL, float& outR);
+    static bool validRead (int level, double position);
+
+    // One sample, inlined into each clone below. The steady form, which calls
+    // nothing, takes only a sample that reads one level, unfrozen and
+    // unspread, and returns false having changed nothing for any other.
+    template <bool steady>
+    bool processSample (WetContext& context, float& outL, float& outR);
 #if QV_AVX_CLONES
     QV_AVX_TARGET void processWithAvx (WetContext& context, float& outL, float& outR);
+    QV_AVX_TARGET void processAnyWithAvx (WetContext& context, float& outL, float& outR);
 #endif
     void processPlain (WetContext& context, float& outL, float& outR);
+    void processAnyPlain (WetContext& context, float& outL, float& outR);
 };
 
 } // namespace qv
