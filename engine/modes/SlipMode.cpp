@@ -87,15 +87,16 @@ void SlipMode::getHistoryFeedback (float& left, float& right)
     right = feedbackRight;
 }
 
-QV_LANES_INLINE Float4 SlipMode::readBothHeads (const HistoryBuffer& history, int level, double positionA, double positionB)
+template <bool unfrozen>
+QV_LANES_INLINE bool SlipMode::readBothHeads (const HistoryBuffer& history, int level, Double2 positions, Float4& heads)
 {
-    // The steps of HistoryBuffer::locate, taken once for both heads.
-    const double heldA = history.heldPosition (positionA);
-    const double heldB = history.heldPosition (positionB);
+    // The steps of HistoryBuffer::locate, taken once for both heads, each
+    // in its lane.
+    const Double2 held = unfrozen ? positions : Double2 { history.heldPosition (positions[0]), history.heldPosition (positions[1]) };
     const float* left;
     const float* right;
     int64_t mask;
-    double xA = heldA, xB = heldB;
+    Double2 x = held;
     if (level <= 0)
     {
         left = history.level0Left.data();
@@ -107,27 +108,30 @@ QV_LANES_INLINE Float4 SlipMode::readBothHeads (const HistoryBuffer& history, in
         left = history.level1Left.data();
         right = history.level1Right.data();
         mask = HistoryBuffer::mask1;
-        xA = (heldA + HistoryBuffer::levelOffsets[1]) * HistoryBuffer::levelScales[1];
-        xB = (heldB + HistoryBuffer::levelOffsets[1]) * HistoryBuffer::levelScales[1];
+        x = (held + HistoryBuffer::levelOffsets[1]) * HistoryBuffer::levelScales[1];
     }
     else
     {
         left = history.level2Left.data();
         right = history.level2Right.data();
         mask = HistoryBuffer::mask2;
-        xA = (heldA + HistoryBuffer::levelOffsets[2]) * HistoryBuffer::levelScales[2];
-        xB = (heldB + HistoryBuffer::levelOffsets[2]) * HistoryBuffer::levelScales[2];
+        x = (held + HistoryBuffer::levelOffsets[2]) * HistoryBuffer::levelScales[2];
     }
-    if (! (std::abs (xA) < 1.0e18 && std::abs (xB) < 1.0e18))
+    // Also false for NaN, as locate's check is.
+    const Long2 indexable = (x < 1.0e18) & (x > -1.0e18);
+    if (__builtin_ia32_movmskpd ((Double2) indexable) != 3)
     {
+        if (unfrozen)
+            return false;
         float leftA, rightA, leftB, rightB;
-        history.readStereo (level, positionA, leftA, rightA);
-        history.readStereo (level, positionB, leftB, rightB);
-        return Float4 { leftA, rightA, leftB, rightB };
+        history.readStereo (level, positions[0], leftA, rightA);
+        history.readStereo (level, positions[1], leftB, rightB);
+        heads = Float4 { leftA, rightA, leftB, rightB };
+        return true;
     }
-    const double floorA = std::floor (xA), floorB = std::floor (xB);
-    const int64_t firstA = ((int64_t) floorA - 1) & mask, firstB = ((int64_t) floorB - 1) & mask;
-    const float fractionA = (float) (xA - floorA), fractionB = (float) (xB - floorB);
+    const Double2 floors { std::floor (x[0]), std::floor (x[1]) };
+    const int64_t firstA = ((int64_t) floors[0] - 1) & mask, firstB = ((int64_t) floors[1] - 1) & mask;
+    const Float4 fractions = __builtin_ia32_cvtpd2ps (x - floors);
 
     // Slot k of the cubic in y[k], lanes: A left, A right, B left, B right.
     Float4 y[4];
@@ -144,14 +148,8 @@ QV_LANES_INLINE Float4 SlipMode::readBothHeads (const HistoryBuffer& history, in
             y[k] = Float4 { left[a], right[a], left[b], right[b] };
         }
     }
-    return cubicInterpolate (y[0], y[1], y[2], y[3], Float4 { fractionA, fractionA, fractionB, fractionB });
-}
-
-// Whether locate finds a read point for an unfrozen read.
-QV_LANES_INLINE bool SlipMode::validRead (int level, double position)
-{
-    const double x = level <= 0 ? position : (position + HistoryBuffer::levelOffsets[level]) * HistoryBuffer::levelScales[level];
-    return std::abs (x) < 1.0e18;
+    heads = cubicInterpolate (y[0], y[1], y[2], y[3], __builtin_shufflevector (fractions, fractions, 0, 0, 1, 1));
+    return true;
 }
 
 QV_LANES_INLINE Float4 SlipMode::windowedSum (Float4 weights, Float4 heads)
@@ -202,20 +200,23 @@ QV_LANES_INLINE bool SlipMode::processSample (WetContext& context, float& outL, 
     // Both heads' windows in the lanes their reads take (A, A, B, B).
     const float rawWindow0 = sineSquaredWindow (m0);
     Float4 weights { rawWindow0, rawWindow0, 1.0f - rawWindow0, 1.0f - rawWindow0 };
+    const Float4 headPhases { m0, m0, m1, m1 };
     if (windowShape > 0.0f)
-        weights = shapedWindows (weights, Float4 { m0, m0, m1, m1 }, windowShape, shapeSlope, shapeGain);
-    const double positionA = now - (double) (windowLength * m0 + minimumDistance);
-    const double positionB = now - (double) (windowLength * m1 + minimumDistance);
+        weights = shapedWindows (weights, headPhases, windowShape, shapeSlope, shapeGain);
+    const Float4 distances = windowLength * headPhases + minimumDistance;
+    const Double2 positions = now - __builtin_ia32_cvtps2pd (__builtin_shufflevector (distances, distances, 0, 2, 0, 2));
 
-    if (steady && ! (validRead (readLevel, positionA) && validRead (readLevel, positionB)))
+    Float4 heads;
+    if (! readBothHeads<steady> (history, readLevel, positions, heads))
         return false;
     phase = m0;
 
     // Lanes 0 and 1 hold left and right.
-    Float4 sum = windowedSum (weights, readBothHeads (history, readLevel, positionA, positionB));
+    Float4 sum = windowedSum (weights, heads);
     if (fadingLevel >= 0)
     {
-        const Float4 fading = windowedSum (weights, readBothHeads (history, fadingLevel, positionA, positionB));
+        readBothHeads<false> (history, fadingLevel, positions, heads);
+        const Float4 fading = windowedSum (weights, heads);
         sum = fading + levelFade * (sum - fading);
     }
 

@@ -48,14 +48,18 @@ private:
     // Picks the history level for the speed, fading from the last one.
     void followLevel (float speedNow);
 
-    // Both heads read on one level: lanes 0, 1 the first head's left and
-    // right, lanes 2, 3 the second's, each what HistoryBuffer::read gives.
-    static Float4 readBothHeads (const HistoryBuffer& history, int level, double positionA, double positionB);
+    using Double2 = double __attribute__ ((vector_size (16)));
+    using Long2 = int64_t __attribute__ ((vector_size (16)));
+
+    // Both heads read on one level at the positions in lanes 0 and 1: lanes
+    // 0, 1 the first head's left and right, lanes 2, 3 the second's, each
+    // what HistoryBuffer::read gives. Told the history is unfrozen, it reads
+    // nothing and returns false for a position too far out to index.
+    template <bool unfrozen>
+    static bool readBothHeads (const HistoryBuffer& history, int level, Double2 positions, Float4& heads);
     // The heads' reads weighted by their windows and added, in lanes 0, 1.
     static Float4 windowedSum (Float4 weights, Float4 heads);
     static Float4 softClipLanes (Float4 x);
-
-    static bool validRead (int level, double position);
 
     // One sample, inlined into each clone below. The steady form, which calls
     // nothing, takes only a sample that reads one level, unfrozen and
