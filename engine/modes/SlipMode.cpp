@@ -87,12 +87,23 @@ void SlipMode::getHistoryFeedback (float& left, float& right)
     right = feedbackRight;
 }
 
-template <bool unfrozen>
+QV_LANES_INLINE bool SlipMode::staysUnheld (const HistoryBuffer& history, Double2 positions)
+{
+    // heldPosition's test for a frozen read it leaves alone, in each lane.
+    const double newest = (double) (history.writeIndex - HistoryBuffer::frozenReadLag);
+    const double oldest = (double) history.writeIndex - HistoryBuffer::readReach;
+    const Long2 stays = (positions < newest) & (positions >= oldest);
+    return ! history.frozen || __builtin_ia32_movmskpd ((Double2) stays) == 3;
+}
+
+template <bool steady>
 QV_LANES_INLINE bool SlipMode::readBothHeads (const HistoryBuffer& history, int level, Double2 positions, Float4& heads)
 {
     // The steps of HistoryBuffer::locate, taken once for both heads, each
     // in its lane.
-    const Double2 held = unfrozen ? positions : Double2 { history.heldPosition (positions[0]), history.heldPosition (positions[1]) };
+    if (steady && ! staysUnheld (history, positions))
+        return false;
+    const Double2 held = steady ? positions : Double2 { history.heldPosition (positions[0]), history.heldPosition (positions[1]) };
     const float* left;
     const float* right;
     int64_t mask;
@@ -121,7 +132,7 @@ QV_LANES_INLINE bool SlipMode::readBothHeads (const HistoryBuffer& history, int 
     const Long2 indexable = (x < 1.0e18) & (x > -1.0e18);
     if (__builtin_ia32_movmskpd ((Double2) indexable) != 3)
     {
-        if (unfrozen)
+        if (steady)
             return false;
         float leftA, rightA, leftB, rightB;
         history.readStereo (level, positions[0], leftA, rightA);
@@ -172,7 +183,7 @@ QV_LANES_INLINE bool SlipMode::processSample (WetContext& context, float& outL, 
 {
     const float b = context.vibratoRatio * speed;
     const auto& history = context.history;
-    if (steady && (history.frozen || params.spread || fadingLevel >= 0 || historyLevelForSpeed (b) != readLevel))
+    if (steady && (params.spread || fadingLevel >= 0 || historyLevelForSpeed (b) != readLevel))
         return false;
 
     // One signed step for every speed: below 1 the heads fall behind, above
