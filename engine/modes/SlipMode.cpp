@@ -99,10 +99,11 @@ QV_LANES_INLINE bool SlipMode::staysUnheld (const HistoryBuffer& history, Double
 template <bool steady>
 QV_LANES_INLINE bool SlipMode::readBothHeads (const HistoryBuffer& history, int level, Double2 positions, Float4& heads)
 {
-    // The steps of HistoryBuffer::locate, taken once for both heads, each
-    // in its lane.
     if (steady && ! staysUnheld (history, positions))
         return false;
+
+    // The steps of HistoryBuffer::locate, taken once for both heads, each
+    // in its lane.
     const Double2 held = steady ? positions : Double2 { history.heldPosition (positions[0]), history.heldPosition (positions[1]) };
     const float* left;
     const float* right;
@@ -142,6 +143,7 @@ QV_LANES_INLINE bool SlipMode::readBothHeads (const HistoryBuffer& history, int 
     }
     const Double2 floors { std::floor (x[0]), std::floor (x[1]) };
     const int64_t firstA = ((int64_t) floors[0] - 1) & mask, firstB = ((int64_t) floors[1] - 1) & mask;
+    // The SSE2 conversion, lane by lane the (float) cast's rounding.
     const Float4 fractions = __builtin_ia32_cvtpd2ps (x - floors);
 
     // Slot k of the cubic in y[k], lanes: A left, A right, B left, B right.
