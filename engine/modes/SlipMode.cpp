@@ -33,61 +33,12 @@ QV_LANES_INLINE Float4 shapedWindows (Float4 windows, Float4 m, float shape, flo
     t = 1.0f < t ? splatFloat4 (1.0f) : t;
     return (windows + (t - windows) * shape) * gain;
 }
-} // namespace
 
-void SlipMode::reset()
-{
-    phase = 0.0f;
-    feedbackLeft = feedbackRight = 0.0f;
-    panPhase = 0.0f;
-    readLevel = fadingLevel = -1;
-    levelFade = 1.0f;
-}
+using Double2 = double __attribute__ ((vector_size (16)));
+using Long2 = int64_t __attribute__ ((vector_size (16)));
 
-void SlipMode::setParams (const ModeParams& newParams, WetContext&)
-{
-    params = newParams;
-    windowLength = 0.012f * newParams.sampleRate * std::pow (150.0f, std::clamp (newParams.time, 0.0f, 1.0f));
-    speed = steppedPitchSpeed (newParams.modify);
-    if (newParams.reverse)
-        speed = -speed;
-    feedbackAmount = 0.88f * newParams.activity;
-    windowShape = newParams.shape;
-    shapeSlope = 38.0f * windowShape + 2.0f;
-    shapeGain = 1.0f - 0.25f * windowShape;
-    levelFadeStep = 1.0f / std::max (levelFadeSeconds * newParams.sampleRate, 1.0f);
-}
-
-void SlipMode::followLevel (float speedNow)
-{
-    const int wanted = historyLevelForSpeed (speedNow);
-    if (readLevel < 0)
-        readLevel = wanted;
-    if (wanted != readLevel)
-    {
-        // Turning back mid-fade reverses the fade where it stands.
-        levelFade = wanted == fadingLevel ? 1.0f - levelFade : 0.0f;
-        fadingLevel = readLevel;
-        readLevel = wanted;
-    }
-    if (fadingLevel >= 0)
-    {
-        levelFade += levelFadeStep;
-        if (levelFade >= 1.0f)
-        {
-            levelFade = 1.0f;
-            fadingLevel = -1;
-        }
-    }
-}
-
-void SlipMode::getHistoryFeedback (float& left, float& right)
-{
-    left = feedbackLeft;
-    right = feedbackRight;
-}
-
-QV_LANES_INLINE bool SlipMode::staysUnheld (const HistoryBuffer& history, Double2 positions)
+// Whether neither position, in lanes 0 and 1, moves into a frozen loop.
+QV_LANES_INLINE bool staysUnheld (const HistoryBuffer& history, Double2 positions)
 {
     // heldPosition's test for a frozen read it leaves alone, in each lane.
     const double newest = (double) (history.writeIndex - HistoryBuffer::frozenReadLag);
@@ -96,8 +47,12 @@ QV_LANES_INLINE bool SlipMode::staysUnheld (const HistoryBuffer& history, Double
     return ! history.frozen || __builtin_ia32_movmskpd ((Double2) stays) == 3;
 }
 
+// Both heads read on one level at the positions in lanes 0 and 1: lanes 0, 1
+// the first head's left and right, lanes 2, 3 the second's, each what
+// HistoryBuffer::read gives. The steady form reads nothing and returns false
+// for a position a hold would move or too far out to index.
 template <bool steady>
-QV_LANES_INLINE bool SlipMode::readBothHeads (const HistoryBuffer& history, int level, Double2 positions, Float4& heads)
+QV_LANES_INLINE bool readBothHeads (const HistoryBuffer& history, int level, Double2 positions, Float4& heads)
 {
     if (steady && ! staysUnheld (history, positions))
         return false;
@@ -165,19 +120,74 @@ QV_LANES_INLINE bool SlipMode::readBothHeads (const HistoryBuffer& history, int 
     return true;
 }
 
-QV_LANES_INLINE Float4 SlipMode::windowedSum (Float4 weights, Float4 heads)
+// The heads' reads weighted by their windows and added, in lanes 0, 1.
+QV_LANES_INLINE Float4 windowedSum (Float4 weights, Float4 heads)
 {
     const Float4 products = weights * heads;
     return products + lanes::swapLanes<2> (products);
 }
 
-QV_LANES_INLINE Float4 SlipMode::softClipLanes (Float4 x)
+QV_LANES_INLINE Float4 softClipLanes (Float4 x)
 {
     // The steps of softClip (dsp/SoftClip.h) in each lane.
     const Float4 y = x / 1.25f;
     const Float4 y2 = y * y;
     const Float4 curve = 1.25f * y * (y2 + 27.0f) / (9.0f * y2 + 27.0f);
     return y > 3.0f ? splatFloat4 (1.25f) : (y < -3.0f ? splatFloat4 (-1.25f) : curve);
+}
+
+} // namespace
+
+void SlipMode::reset()
+{
+    phase = 0.0f;
+    feedbackLeft = feedbackRight = 0.0f;
+    panPhase = 0.0f;
+    readLevel = fadingLevel = -1;
+    levelFade = 1.0f;
+}
+
+void SlipMode::setParams (const ModeParams& newParams, WetContext&)
+{
+    params = newParams;
+    windowLength = 0.012f * newParams.sampleRate * std::pow (150.0f, std::clamp (newParams.time, 0.0f, 1.0f));
+    speed = steppedPitchSpeed (newParams.modify);
+    if (newParams.reverse)
+        speed = -speed;
+    feedbackAmount = 0.88f * newParams.activity;
+    windowShape = newParams.shape;
+    shapeSlope = 38.0f * windowShape + 2.0f;
+    shapeGain = 1.0f - 0.25f * windowShape;
+    levelFadeStep = 1.0f / std::max (levelFadeSeconds * newParams.sampleRate, 1.0f);
+}
+
+void SlipMode::followLevel (float speedNow)
+{
+    const int wanted = historyLevelForSpeed (speedNow);
+    if (readLevel < 0)
+        readLevel = wanted;
+    if (wanted != readLevel)
+    {
+        // Turning back mid-fade reverses the fade where it stands.
+        levelFade = wanted == fadingLevel ? 1.0f - levelFade : 0.0f;
+        fadingLevel = readLevel;
+        readLevel = wanted;
+    }
+    if (fadingLevel >= 0)
+    {
+        levelFade += levelFadeStep;
+        if (levelFade >= 1.0f)
+        {
+            levelFade = 1.0f;
+            fadingLevel = -1;
+        }
+    }
+}
+
+void SlipMode::getHistoryFeedback (float& left, float& right)
+{
+    left = feedbackLeft;
+    right = feedbackRight;
 }
 
 template <bool steady>

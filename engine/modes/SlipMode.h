@@ -48,21 +48,6 @@ private:
     // Picks the history level for the speed, fading from the last one.
     void followLevel (float speedNow);
 
-    using Double2 = double __attribute__ ((vector_size (16)));
-    using Long2 = int64_t __attribute__ ((vector_size (16)));
-
-    // Whether neither position, in lanes 0 and 1, moves into a frozen loop.
-    static bool staysUnheld (const HistoryBuffer& history, Double2 positions);
-    // Both heads read on one level at the positions in lanes 0 and 1: lanes
-    // 0, 1 the first head's left and right, lanes 2, 3 the second's, each
-    // what HistoryBuffer::read gives. The steady form reads nothing and
-    // returns false for a position a hold would move or too far out to index.
-    template <bool steady>
-    static bool readBothHeads (const HistoryBuffer& history, int level, Double2 positions, Float4& heads);
-    // The heads' reads weighted by their windows and added, in lanes 0, 1.
-    static Float4 windowedSum (Float4 weights, Float4 heads);
-    static Float4 softClipLanes (Float4 x);
-
     // One sample, inlined into each clone below. The steady form, which calls
     // nothing, takes only a sample that reads one level, unspread, where no
     // hold moves a read, and returns false having changed nothing for any
