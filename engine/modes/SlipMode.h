@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Lanes.h"
 #include "modes/WetMode.h"
 
 namespace qv
@@ -32,6 +33,8 @@ public:
     float feedbackLeft = 0.0f, feedbackRight = 0.0f;
     float panPhase = 0.0f;
     float windowShape = 0.0f;
+    // How steep and how loud the shaped windows are, set with windowShape.
+    float shapeSlope = 2.0f, shapeGain = 1.0f;
 
     // The history level read, and while the speed has just crossed into
     // another the one faded out over levelFadeSeconds (-1 none), so that the
@@ -45,6 +48,19 @@ public:
 private:
     // Picks the history level for the speed, fading from the last one.
     void followLevel (float speedNow);
+
+    // One sample, inlined into each clone below. The steady form, which calls
+    // nothing, takes only a sample that reads one level, unspread, where no
+    // hold moves a read, and returns false having changed nothing for any
+    // other.
+    template <bool steady>
+    bool processSample (WetContext& context, float& outL, float& outR);
+#if QV_AVX_CLONES
+    QV_AVX_TARGET void processWithAvx (WetContext& context, float& outL, float& outR);
+    QV_AVX_TARGET void processAnyWithAvx (WetContext& context, float& outL, float& outR);
+#endif
+    void processPlain (WetContext& context, float& outL, float& outR);
+    void processAnyPlain (WetContext& context, float& outL, float& outR);
 };
 
 } // namespace qv

@@ -288,3 +288,37 @@ TEST (SlipModeDirect, FullFeedbackStaysBounded)
         EXPECT_LT (loudest (driver.run (square (20 * 48000, 480))), 5.0f) << shape;
     }
 }
+
+// The rings hold 2^19 clocked samples at every level; past that many writes
+// the heads' reads straddle each ring's end, where their slots wrap. A slot
+// taken from the wrong place there shows as a jump in an otherwise smooth
+// read of a slow sine, at each level the speed picks.
+TEST (SlipModeDirect, ReadsStayContinuousWhereTheRingsWrap)
+{
+    struct Case
+    {
+        float modify;
+        float vibratoRatio;
+    };
+    // 1x on the full-rate level, 1.41x on the half-rate one, 2.1x on the
+    // quarter-rate one.
+    for (const Case c : { Case { 0.75f, 1.0f }, Case { 0.875f, 1.0f }, Case { 1.0f, 1.05f } })
+    {
+        ModeDriver driver (std::make_unique<SlipMode>());
+        driver.params.modify = c.modify;
+        driver.params.activity = 0.0f;
+        driver.params.shape = 0.0f;
+        driver.params.time = 0.46f;
+        driver.context->vibratoRatio = c.vibratoRatio;
+        const int pastTheWrap = (1 << 19) + 24000;
+        const auto out = driver.run (sine (50.0, pastTheWrap)).left;
+
+        // A 0.5 sine at 50 Hz read at up to 2.1x bends by under 1e-4 from
+        // one sample to the next, the windows' crossfade adding little; a
+        // slot from elsewhere in the ring bends it by far more.
+        float largestBend = 0.0f;
+        for (size_t i = 48000; i < out.size(); ++i)
+            largestBend = std::max (largestBend, std::abs (out[i] - 2.0f * out[i - 1] + out[i - 2]));
+        EXPECT_LT (largestBend, 1e-3f) << c.modify;
+    }
+}
