@@ -3,6 +3,7 @@
 #include "dsp/LaneDelayRead.h"
 #include "dsp/RingSize.h"
 #include "dsp/SinePolynomial.h"
+#include "dsp/SoftClipLanes.h"
 #include "dsp/StereoDelayRead.h"
 
 #include <algorithm>
@@ -85,16 +86,6 @@ template <typename Vector>
 QV_LANES_INLINE Vector pairSums (const Vector& weighted)
 {
     return weighted + swapLanes<1> (weighted);
-}
-
-// softClip on every lane, operation for operation, without its branches.
-QV_LANES_INLINE Float4 softClipLanes (const Float4& x)
-{
-    const Float4 y = x / 1.25f;
-    const Float4 y2 = y * y;
-    const Float4 curve = 1.25f * y * (y2 + 27.0f) / (9.0f * y2 + 27.0f);
-    const Float4 belowTop = y < -3.0f ? splatFloat4 (-1.25f) : curve;
-    return y > 3.0f ? splatFloat4 (1.25f) : belowTop;
 }
 
 // sumOfLanes of a and of b, in lanes 0 and 2.
