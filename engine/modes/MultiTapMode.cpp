@@ -469,11 +469,10 @@ QV_LANES_INLINE void MultiTapMode::storePendingWrite()
 // with VEX encoding (no FMA: the results do not change), which saves most of
 // the register copies of the four-lane reads.
 template <bool mayBeUnswept>
-__attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
+__attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, float& outL, float& outR)
 {
     storePendingWrite();
     const float c = takeStep();
-    inputLevel = context.inputLevel;
     // This sample's reads were placed with the step c: none reaches further
     // back than the last multiple of it and a shifter window, and the cubic's
     // neighbours.
@@ -570,21 +569,36 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
 
 #if QV_AVX_CLONES
 template <bool mayBeUnswept>
-QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR)
+QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, float& outL, float& outR)
 {
-    processSample<mayBeUnswept> (inL, inR, context, outL, outR);
+    processSample<mayBeUnswept> (inL, inR, outL, outR);
+}
+
+template <bool mayBeUnswept>
+QV_AVX_TARGET void MultiTapMode::processChunkWithAvx (float* left, float* right, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        processSample<mayBeUnswept> (left[i], right[i], left[i], right[i]);
 }
 #endif
 
 // Out of line, so that process itself only picks a clone.
 template <bool mayBeUnswept>
-__attribute__ ((noinline)) void MultiTapMode::processPlain (float inL, float inR, WetContext& context, float& outL, float& outR)
+__attribute__ ((noinline)) void MultiTapMode::processPlain (float inL, float inR, float& outL, float& outR)
 {
-    processSample<mayBeUnswept> (inL, inR, context, outL, outR);
+    processSample<mayBeUnswept> (inL, inR, outL, outR);
+}
+
+template <bool mayBeUnswept>
+void MultiTapMode::processChunkPlain (float* left, float* right, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        processSample<mayBeUnswept> (left[i], right[i], left[i], right[i]);
 }
 
 void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
+    inputLevel = context.inputLevel;
     // Each form on its own, so the checks for slots not written since a
     // reset cost nothing once the lines have been written all the way round.
     const bool unswept = writeIndex <= lineMask;
@@ -592,16 +606,39 @@ void MultiTapMode::process (float inL, float inR, WetContext& context, float& ou
     if (processorHasAvx())
     {
         if (unswept)
-            processWithAvx<true> (inL, inR, context, outL, outR);
+            processWithAvx<true> (inL, inR, outL, outR);
         else
-            processWithAvx<false> (inL, inR, context, outL, outR);
+            processWithAvx<false> (inL, inR, outL, outR);
         return;
     }
 #endif
     if (unswept)
-        processPlain<true> (inL, inR, context, outL, outR);
+        processPlain<true> (inL, inR, outL, outR);
     else
-        processPlain<false> (inL, inR, context, outL, outR);
+        processPlain<false> (inL, inR, outL, outR);
+}
+
+bool MultiTapMode::takesChunks() const
+{
+    // Warp A follows the input level the context reports sample by sample.
+    return treatment != followingLowPass;
+}
+
+void MultiTapMode::processChunk (float* left, float* right, int numSamples)
+{
+    // Every sample writes once: the first ones may still find the lines not
+    // written all the way round since a reset, the rest cannot.
+    const int unswept = (int) std::clamp<int64_t> ((int64_t) lineMask + 1 - writeIndex, 0, numSamples);
+#if QV_AVX_CLONES
+    if (processorHasAvx())
+    {
+        processChunkWithAvx<true> (left, right, unswept);
+        processChunkWithAvx<false> (left + unswept, right + unswept, numSamples - unswept);
+        return;
+    }
+#endif
+    processChunkPlain<true> (left, right, unswept);
+    processChunkPlain<false> (left + unswept, right + unswept, numSamples - unswept);
 }
 
 } // namespace qv

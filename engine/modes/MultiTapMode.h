@@ -30,6 +30,8 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
+    bool takesChunks() const override;
+    void processChunk (float* left, float* right, int numSamples) override;
     int64_t heldSoundReach() const override;
 
     static constexpr int maxTaps = 8;
@@ -77,11 +79,15 @@ private:
     // mayBeUnswept: the lines have not yet been written all the way round
     // since the last reset, so a read may reach a slot that reads as zero.
     template <bool mayBeUnswept>
-    void processSample (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void processSample (float inL, float inR, float& outL, float& outR);
     template <bool mayBeUnswept>
-    void processPlain (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void processPlain (float inL, float inR, float& outL, float& outR);
     template <bool mayBeUnswept>
-    void processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void processWithAvx (float inL, float inR, float& outL, float& outR);
+    template <bool mayBeUnswept>
+    void processChunkPlain (float* left, float* right, int numSamples);
+    template <bool mayBeUnswept>
+    void processChunkWithAvx (float* left, float* right, int numSamples);
     // One head group's reads and tap sums for a sample: eight lanes a
     // channel, or four with both channels in one eight-lane vector.
     struct EightHeads;

@@ -221,15 +221,16 @@ struct ParamsFrom
 // Plays numSamples of noise through two modes, one with a process call per
 // sample and one with processChunk over chunks of varied length, setParams
 // before each chunk as the wet path does, and returns the first sample at
-// which their bits differ, or -1. Both hold the sound of a run before a reset,
-// so the first pass reads lines still cleared lazily.
+// which their bits differ, or -1. Both hold the sound of a run longer than
+// their lines before a reset, so the first lap finds stale sound in every
+// slot it must read as cleared.
 template <typename MakeMode>
 long firstSampleWhereChunksDiffer (MakeMode makeMode, const std::vector<ParamsFrom>& schedule, int numSamples)
 {
     reverbtest::ScopedFlushDenormals flush;
     auto context = std::make_unique<WetContext>();
     const std::unique_ptr<WetMode> bySample = makeMode(), byChunk = makeMode();
-    const auto stale = reverbtest::whiteNoise (30000, 0.5f, 3);
+    const auto stale = reverbtest::whiteNoise (270000, 0.5f, 3);
     for (WetMode* mode : { bySample.get(), byChunk.get() })
     {
         mode->prepare (sampleRate);

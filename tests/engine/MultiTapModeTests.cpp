@@ -331,3 +331,44 @@ TEST_P (MultiTapReset, LeavesNothingToHear)
 INSTANTIATE_TEST_SUITE_P (PatternAndWarp,
                           MultiTapReset,
                           ::testing::Values (BoundCase { 0, 0 }, BoundCase { 0, 1 }, BoundCase { 0, 2 }, BoundCase { 0, 3 }, BoundCase { 1, 0 }, BoundCase { 1, 1 }, BoundCase { 1, 2 }, BoundCase { 1, 3 }));
+
+// A chunk gives the bits of one process call per sample in every pattern and
+// every Warp treatment that takes chunks, through tap counts that change the
+// shifter's lane layout, a moving step, freeze and the lines' first lap after
+// a reset. Warp A follows the input level sample by sample and takes none.
+TEST (MultiTapChunks, GiveTheBitsOfOneCallPerSample)
+{
+    ModeParams base;
+    base.delayLength = 3000.0f;
+    base.modify = 0.6f;
+    base.shape = 0.4f;
+    base.activity = 0.0f; // one tap
+    auto with = [&] (float activity, float delay, bool freeze) {
+        ModeParams p = base;
+        p.activity = activity;
+        p.delayLength = delay;
+        p.freeze = freeze;
+        return p;
+    };
+    // The lines wrap at 262144 samples.
+    const std::vector<ParamsFrom> schedule = { { 0, base },
+                                               { 40000, with (0.3f, 5000.0f, false) },
+                                               { 80000, with (0.6f, 5000.0f, true) },
+                                               { 120000, with (0.85f, 1500.0f, false) },
+                                               { 160000, with (1.0f, 1500.0f, false) },
+                                               { 265000, with (0.5f, 8000.0f, false) } };
+    for (int variant : { 0, 1 })
+        for (int variation = 0; variation < 4; ++variation)
+        {
+            SCOPED_TRACE (testing::Message() << "variant " << variant << " variation " << variation);
+            std::vector<ParamsFrom> played = schedule;
+            for (auto& step : played)
+                step.params.variation = variation;
+            MultiTapMode probe (variant);
+            probe.setParams (played.front().params, *std::make_unique<WetContext>());
+            const bool followsLevel = variant == 1 && variation == 0;
+            EXPECT_EQ (probe.takesChunks(), ! followsLevel);
+            if (! followsLevel)
+                EXPECT_EQ (firstSampleWhereChunksDiffer ([variant] { return std::make_unique<MultiTapMode> (variant); }, played, 300000), -1);
+        }
+}
