@@ -410,6 +410,24 @@ QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, FourHeads& heads, bool u
     workOutNextHeads (g, writeIndex + 1);
 }
 
+// The plain reads of tap group g for both channels at once, left in the
+// lower half of eight lanes and right in the upper, each lane as in the
+// four-lane form.
+QV_LANES_INLINE void MultiTapMode::readPlainTapsOfBoth (int g, bool unswept, Float4& left, Float4& right)
+{
+    const UInt4 first = nextPlainSlots[g];
+    Float8 rows[4], y[4];
+    for (int k = 0; k < 4; ++k)
+        rows[k] = joinHalves (load<Float4> (lineLeft.data() + first[k]), load<Float4> (lineRight.data() + first[k]));
+    transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+    if (unswept)
+        zeroUnwritten ((UInt8) __builtin_shufflevector (first, first, 0, 1, 2, 3, 0, 1, 2, 3), lineMask, writeIndex, y);
+    const Float4 t = nextPlainFractions[g];
+    const Float8 both = cubicOfColumns (y[0], y[1], y[2], y[3], joinHalves (t, t));
+    left = lowHalf (both);
+    right = highHalf (both);
+}
+
 // Warp C, every tap shifted, with its head groups (Second void where there is
 // one): the heads lie in tap order, two lanes a tap, so the even lanes of
 // group g are taps 4g to 4g + 3, and a feedback lane, when there is one, is
@@ -468,7 +486,7 @@ QV_LANES_INLINE void MultiTapMode::storePendingWrite()
 // Inlined into both entry points below, so the AVX one runs the same steps
 // with VEX encoding (no FMA: the results do not change), which saves most of
 // the register copies of the four-lane reads.
-template <bool mayBeUnswept>
+template <bool mayBeUnswept, bool wide>
 __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, float& outL, float& outR)
 {
     storePendingWrite();
@@ -508,15 +526,20 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
     for (int g = 0; g < groups; ++g)
     {
-        Float4 y[4];
-        loadRunsOfFour (lineL, nextPlainSlots[g], y);
-        if (unswept)
-            zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
-        plainL[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
-        loadRunsOfFour (lineR, nextPlainSlots[g], y);
-        if (unswept)
-            zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
-        plainR[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
+        if constexpr (wide)
+            readPlainTapsOfBoth (g, unswept, plainL[g], plainR[g]);
+        else
+        {
+            Float4 y[4];
+            loadRunsOfFour (lineL, nextPlainSlots[g], y);
+            if (unswept)
+                zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
+            plainL[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
+            loadRunsOfFour (lineR, nextPlainSlots[g], y);
+            if (unswept)
+                zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
+            plainR[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
+        }
         o[g] = plainL[g];
         t[g] = plainR[g];
     }
@@ -571,14 +594,14 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
 template <bool mayBeUnswept>
 QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, float& outL, float& outR)
 {
-    processSample<mayBeUnswept> (inL, inR, outL, outR);
+    processSample<mayBeUnswept, true> (inL, inR, outL, outR);
 }
 
 template <bool mayBeUnswept>
 QV_AVX_TARGET void MultiTapMode::processChunkWithAvx (float* left, float* right, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
-        processSample<mayBeUnswept> (left[i], right[i], left[i], right[i]);
+        processSample<mayBeUnswept, true> (left[i], right[i], left[i], right[i]);
 }
 #endif
 
@@ -586,14 +609,14 @@ QV_AVX_TARGET void MultiTapMode::processChunkWithAvx (float* left, float* right,
 template <bool mayBeUnswept>
 __attribute__ ((noinline)) void MultiTapMode::processPlain (float inL, float inR, float& outL, float& outR)
 {
-    processSample<mayBeUnswept> (inL, inR, outL, outR);
+    processSample<mayBeUnswept, false> (inL, inR, outL, outR);
 }
 
 template <bool mayBeUnswept>
 void MultiTapMode::processChunkPlain (float* left, float* right, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
-        processSample<mayBeUnswept> (left[i], right[i], left[i], right[i]);
+        processSample<mayBeUnswept, false> (left[i], right[i], left[i], right[i]);
 }
 
 void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)

@@ -78,7 +78,8 @@ private:
 
     // mayBeUnswept: the lines have not yet been written all the way round
     // since the last reset, so a read may reach a slot that reads as zero.
-    template <bool mayBeUnswept>
+    // wide: eight-lane steps, for the AVX clones.
+    template <bool mayBeUnswept, bool wide>
     void processSample (float inL, float inR, float& outL, float& outR);
     template <bool mayBeUnswept>
     void processPlain (float inL, float inR, float& outL, float& outR);
@@ -94,6 +95,7 @@ private:
     struct FourHeads;
     void runHeadGroup (int g, EightHeads& heads, bool unswept);
     void runHeadGroup (int g, FourHeads& heads, bool unswept);
+    void readPlainTapsOfBoth (int g, bool unswept, Float4& left, Float4& right);
     template <typename First, typename Second>
     void shiftEveryTap (float c, bool unswept, float inL, float inR, float& outL, float& outR);
     void writeFeedback (float fL, float fR, float inL, float inR);
