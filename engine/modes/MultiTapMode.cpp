@@ -268,6 +268,11 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         }
     // Where every tap is shifted, the feedback's plain read takes a spare lane
     // when there is one: with no window its delay is the tap's own.
+    for (int k = 0; k < maxTaps; ++k)
+    {
+        octaveLanes[k / 4][k % 4] = treatment == octaveCopy && k < tapCount && tapSemitones[k] != 0.0f ? -1 : 0;
+        octaveBlendLanes[k / 4][k % 4] = octaveBlend[k];
+    }
     feedbackLane = treatment == pitchShift && numHeads % 4 != 0 ? numHeads : -1;
     headLanes = numHeads + (feedbackLane >= 0 ? 1 : 0);
     headGroups = (headLanes + 7) / 8;
@@ -428,6 +433,35 @@ QV_LANES_INLINE void MultiTapMode::readPlainTapsOfBoth (int g, bool unswept, Flo
     right = highHalf (both);
 }
 
+// Warp D's shifted copies blended into the plain reads o and t. The heads
+// lie in tap order, two lanes to each odd tap below tapCount, so they fit one
+// group and tap 2j + 1's copy is the sum in lane 2j.
+QV_LANES_INLINE void MultiTapMode::blendOctaveCopies (bool unswept, Float4 (&o)[numGroups], Float4 (&t)[numGroups])
+{
+    Float8 sL, sR;
+    if (headLanes > 4)
+    {
+        EightHeads heads;
+        runHeadGroup (0, heads, unswept);
+        sL = heads.sL;
+        sR = heads.sR;
+    }
+    else
+    {
+        FourHeads heads;
+        runHeadGroup (0, heads, unswept);
+        sL = joinHalves (lowHalf (heads.s), splatFloat4 (0.0f));
+        sR = joinHalves (highHalf (heads.s), splatFloat4 (0.0f));
+    }
+    const Float4 copiesL[numGroups] = { __builtin_shufflevector (sL, sL, 0, 0, 2, 2), __builtin_shufflevector (sL, sL, 4, 4, 6, 6) };
+    const Float4 copiesR[numGroups] = { __builtin_shufflevector (sR, sR, 0, 0, 2, 2), __builtin_shufflevector (sR, sR, 4, 4, 6, 6) };
+    for (int g = 0; g < numGroups; ++g)
+    {
+        o[g] = select (octaveLanes[g], o[g] + (copiesL[g] - o[g]) * octaveBlendLanes[g], o[g]);
+        t[g] = select (octaveLanes[g], t[g] + (copiesR[g] - t[g]) * octaveBlendLanes[g], t[g]);
+    }
+}
+
 // Warp C, every tap shifted, with its head groups (Second void where there is
 // one): the heads lie in tap order, two lanes a tap, so the even lanes of
 // group g are taps 4g to 4g + 3, and a feedback lane, when there is one, is
@@ -545,35 +579,9 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     }
     workOutNextPlainReads (writeIndex + 1);
 
-    // Warp D's shifted copies of the odd taps, blended into the plain reads.
-    for (int g = 0; g < headGroups; ++g)
-    {
-        Float8 sL, sR;
-        if (headLanes - 8 * g > 4)
-        {
-            EightHeads heads;
-            runHeadGroup (g, heads, unswept);
-            sL = heads.sL;
-            sR = heads.sR;
-        }
-        else
-        {
-            FourHeads heads;
-            runHeadGroup (g, heads, unswept);
-            sL = joinHalves (lowHalf (heads.s), splatFloat4 (0.0f));
-            sR = joinHalves (highHalf (heads.s), splatFloat4 (0.0f));
-        }
-        for (int lane = 0; lane < 8; lane += 2)
-        {
-            const int k = headTaps[8 * g + lane];
-            if (k < 0)
-                break;
-            const float plainTapL = o[k / 4][k % 4], plainTapR = t[k / 4][k % 4];
-            const float blend = octaveBlend[k];
-            o[k / 4][k % 4] = plainTapL + (sL[lane] - plainTapL) * blend;
-            t[k / 4][k % 4] = plainTapR + (sR[lane] - plainTapR) * blend;
-        }
-    }
+    // Only Warp D has heads here, for its shifted copies of the odd taps.
+    if (headGroups > 0)
+        blendOctaveCopies (unswept, o, t);
 
     if (treatment == followingLowPass || treatment == resonantBandPass)
         filterLanes (o, t);

@@ -96,6 +96,7 @@ private:
     void runHeadGroup (int g, EightHeads& heads, bool unswept);
     void runHeadGroup (int g, FourHeads& heads, bool unswept);
     void readPlainTapsOfBoth (int g, bool unswept, Float4& left, Float4& right);
+    void blendOctaveCopies (bool unswept, Float4 (&o)[numGroups], Float4 (&t)[numGroups]);
     template <typename First, typename Second>
     void shiftEveryTap (float c, bool unswept, float inL, float inR, float& outL, float& outR);
     void writeFeedback (float fL, float fR, float inL, float inR);
@@ -156,6 +157,9 @@ private:
     };
     ShiftedLayout shiftedLayout = ShiftedLayout::four;
     float octaveBlend[maxTaps] {}; // Warp D's share of the shifted copy
+    // The same by lane, and true lanes for the taps Warp D shifts.
+    Float4 octaveBlendLanes[numGroups] {};
+    Int4 octaveLanes[numGroups] {};
     // What the per-tap tables were last worked out for.
     struct TableKey
     {
