@@ -101,6 +101,14 @@ QV_LANES_INLINE Float8 lowHalfTwice (const Float8& v)
     return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3);
 }
 
+// Lane i of the groups x, counted through them in order.
+QV_LANES_INLINE float laneOf (const Float4 (&x)[MultiTapMode::maxTaps / 4], int i)
+{
+    float lane;
+    std::memcpy (&lane, reinterpret_cast<const char*> (x) + sizeof (float) * (size_t) i, sizeof (float));
+    return lane;
+}
+
 } // namespace
 
 // Raw reads h and tap sums s (even lanes) of eight heads.
@@ -557,7 +565,9 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     const int groups = (tapCount + 3) / 4;
     const int last = tapCount - 1;
 
-    Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
+    // The filters and the octave copies run every group; the plain reads are
+    // only taken from the groups read.
+    Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups], plainR[numGroups];
     for (int g = 0; g < groups; ++g)
     {
         if constexpr (wide)
@@ -592,7 +602,7 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         sumL += outputGainLeft[g] * o[g];
         sumR += outputGainRight[g] * t[g];
     }
-    writeFeedback (plainL[last / 4][last % 4], plainR[last / 4][last % 4], inL, inR);
+    writeFeedback (laneOf (plainL, last), laneOf (plainR, last), inL, inR);
     const Float4 sums = sumsOfLanes (sumL, sumR);
     outL = sums[0];
     outR = sums[2];
