@@ -145,6 +145,7 @@ void MultiTapMode::prepare (float newSampleRate)
     lineRight.assign ((size_t) paddedDelayRingSize (lineSize), 0.0f);
     step.setTimeConstant (0.12f, sampleRate);
     shifterWindow = shifterWindowSeconds * sampleRate;
+    levelTunedBase = -1.0f;
     reset();
 }
 
@@ -238,6 +239,7 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     if (treatment == resonantBandPass)
     {
         const float q = 11.0f * s + 3.0f;
+        levelTunedBase = -1.0f;
         for (int k = 0; k < maxTaps; ++k)
         {
             tapCutoffs[k] = 260.0f * std::exp2 (0.62f * (float) k);
@@ -309,6 +311,12 @@ void MultiTapMode::retuneLevelFilters()
 {
     const float a = std::clamp ((params.shape + 0.4f) * 6.0f * inputLevel + 0.15f, 0.0f, 1.0f);
     const float base = 250.0f * std::pow (56.0f, a);
+    // The same cutoffs give the same coefficients: a level that holds, or
+    // stays past either end of its range, leaves the filters as they are.
+    if (base == levelTunedBase && tapCount == levelTunedTaps)
+        return;
+    levelTunedBase = base;
+    levelTunedTaps = tapCount;
     for (int k = 0; k < tapCount; ++k)
     {
         filtersLeft[k].setCutoff (base * (1.0f - 0.07f * (float) k), 0.9f, sampleRate);

@@ -72,6 +72,10 @@ public:
     float pendingLeft = 0.0f, pendingRight = 0.0f;
     OnePoleSmoother step; // moved by setParams, reset and process only, which keep nextStep with it
     float inputLevel = 0.0f;
+    // The cutoff and tap count Warp A's filters were last tuned for; -1 once
+    // anything else has tuned them.
+    float levelTunedBase = -1.0f;
+    int levelTunedTaps = 0;
 
 private:
     static constexpr int numGroups = maxTaps / 4;

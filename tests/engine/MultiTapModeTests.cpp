@@ -274,6 +274,31 @@ TEST (MultiTapModeDirect, WarpFiltersSitWhereTheyAreTuned)
     }
 }
 
+// Warp B tunes the tap filters its own way; back in Warp A they are tuned to
+// the level again, also where it has not moved, so after a reset A sounds
+// exactly as an A that never left.
+TEST (MultiTapModeDirect, WarpARetunesItsFiltersAfterWarpB)
+{
+    ModeDriver visited (std::make_unique<MultiTapMode> (1)), stayed (std::make_unique<MultiTapMode> (1));
+    for (ModeDriver* driver : { &visited, &stayed })
+    {
+        driver->params.variation = 0;
+        driver->params.activity = 1.0f;
+        driver->params.delayLength = 3000.0f;
+    }
+    const auto noise = reverbtest::whiteNoise (9600, 0.5f);
+    visited.run (noise);
+    stayed.run (noise);
+    visited.params.variation = 1;
+    visited.run (noise);
+    visited.params.variation = 0;
+    visited.mode->reset();
+    stayed.mode->reset();
+    const auto back = visited.run (noise), never = stayed.run (noise);
+    EXPECT_EQ (back.left, never.left);
+    EXPECT_EQ (back.right, never.right);
+}
+
 namespace
 {
 struct BoundCase
