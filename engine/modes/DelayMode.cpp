@@ -25,6 +25,9 @@ constexpr float dcCoefficient = 0.9995f;
 void DelayMode::prepare (float newSampleRate)
 {
     sampleRate = newSampleRate;
+    wowStep = wowHz / sampleRate;
+    flutterStep = flutterHz / sampleRate;
+    crossfadeStep = 1.0f / (crossfadeSeconds * sampleRate);
     // The longest delay and 85 ms (4096 samples at 48 kHz) for the wow and
     // the cubic read's neighbours.
     const int lineSize = ringSizeAtRate (262144.0, sampleRate);
@@ -84,7 +87,7 @@ int64_t DelayMode::heldSoundReach() const
 DelayMode::Settings DelayMode::settings() const
 {
     return { glideTarget, glideCoefficient, targetDelay, feedback, modulationDepth,
-             wowHz / sampleRate, flutterHz / sampleRate, 1.0f / (crossfadeSeconds * sampleRate),
+             wowStep, flutterStep, crossfadeStep,
              params.freeze ? 0.0f : 1.0f, params.width, params.classic, params.spread,
              dampCoefficients, lineMask };
 }
@@ -167,10 +170,29 @@ QV_LANES_INLINE void DelayMode::step (const Settings& k, State& s, float* ring, 
     outR = out[1];
 }
 
-void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& outR)
+__attribute__ ((always_inline)) inline void DelayMode::processOne (float inL, float inR, float& outL, float& outR)
 {
     const Settings k = settings();
     step (k, state, line.data(), advanceModulation (k, state), inL, inR, outL, outR);
+}
+
+#if QV_AVX_CLONES
+QV_AVX_TARGET void DelayMode::processOneWithAvx (float inL, float inR, float& outL, float& outR)
+{
+    processOne (inL, inR, outL, outR);
+}
+#endif
+
+void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& outR)
+{
+#if QV_AVX_CLONES
+    if (processorHasAvx())
+    {
+        processOneWithAvx (inL, inR, outL, outR);
+        return;
+    }
+#endif
+    processOne (inL, inR, outL, outR);
 }
 
 __attribute__ ((always_inline)) inline void DelayMode::runChunk (float* left, float* right, int numSamples)

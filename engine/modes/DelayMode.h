@@ -59,6 +59,9 @@ public:
     float modulationDepth = 0.0f; // wow depth, samples
     Float4 dampCoefficients { 1.0f, 1.0f, 1.0f, 1.0f };
     float sampleRate = 48000.0f;
+    // What a sample at sampleRate adds to the wow's and the flutter's phase
+    // and to a head crossfade's position; set in prepare.
+    float wowStep = 0.0f, flutterStep = 0.0f, crossfadeStep = 0.0f;
 
 private:
     // The constants of a sample, copied into locals for a chunk so that the
@@ -76,6 +79,8 @@ private:
     Settings settings() const;
     static float advanceModulation (const Settings& k, State& s);
     static void step (const Settings& k, State& s, float* ring, float m, float inL, float inR, float& outL, float& outR);
+    void processOne (float inL, float inR, float& outL, float& outR);
+    void processOneWithAvx (float inL, float inR, float& outL, float& outR);
     void runChunk (float* left, float* right, int numSamples);
     void runChunkWithAvx (float* left, float* right, int numSamples);
 };
