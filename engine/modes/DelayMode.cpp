@@ -108,8 +108,8 @@ QV_LANES_INLINE float DelayMode::advanceModulation (const Settings& k, State& s)
 }
 
 // One sample with its modulation m, both channels in the lanes of one
-// vector. The sounding head reads into lanes 0 and 1, the other head into
-// lanes 2 and 3, which only a running crossfade uses.
+// vector. The sounding head reads into lanes 0 and 1, the head fading out
+// (while a crossfade runs) into lanes 2 and 3.
 QV_LANES_INLINE void DelayMode::step (const Settings& k, State& s, float* ring, float m, float inL, float inR, float& outL, float& outR)
 {
     float sounding;
@@ -128,14 +128,17 @@ QV_LANES_INLINE void DelayMode::step (const Settings& k, State& s, float* ring, 
         }
         sounding = s.headASounding ? s.headDelayA : s.headDelayB;
     }
-    const float other = s.headASounding ? s.headDelayB : s.headDelayA;
+    // Without a crossfade the other lanes read where the sounding head does,
+    // which keeps the loads on the cache lines that head brings in.
+    const bool fading = s.crossfadePosition < 1.0f;
+    const float other = fading ? (s.headASounding ? s.headDelayB : s.headDelayA) : sounding;
     const Float4 delays = Float4 { sounding, sounding, other, other } + m;
     const Float4 held = delays < minimumReadDelay ? lanes::splat<Float4> (minimumReadDelay) : delays; // std::max
     Float4 taps = s.writeIndex > k.lineMask ? readCubicPairs<false> (s.writeIndex, k.lineMask, ring, held)
                                             : readCubicPairs<true> (s.writeIndex, k.lineMask, ring, held);
     // A head crossfade that was running when classic came on fades out
     // under the glide, which starts from the incoming head.
-    if (s.crossfadePosition < 1.0f)
+    if (fading)
     {
         const float a = s.crossfadePosition * (pi * 0.5f);
         const float fadeOut = std::cos (a), fadeIn = std::sin (a);
