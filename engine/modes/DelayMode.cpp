@@ -2,7 +2,6 @@
 
 #include "dsp/LaneDelayRead.h"
 #include "dsp/RingSize.h"
-#include "dsp/SoftClip.h"
 #include "dsp/SoftClipLanes.h"
 
 #include <algorithm>
