@@ -623,11 +623,15 @@ QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, float& ou
     processSample<mayBeUnswept, true> (inL, inR, outL, outR);
 }
 
-template <bool mayBeUnswept>
-QV_AVX_TARGET void MultiTapMode::processChunkWithAvx (float* left, float* right, int numSamples)
+template <bool mayBeUnswept, bool withLevels>
+QV_AVX_TARGET void MultiTapMode::processChunkWithAvx (float* left, float* right, const float* levels, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
+    {
+        if constexpr (withLevels)
+            inputLevel = levels[i];
         processSample<mayBeUnswept, true> (left[i], right[i], left[i], right[i]);
+    }
 }
 #endif
 
@@ -638,11 +642,15 @@ __attribute__ ((noinline)) void MultiTapMode::processPlain (float inL, float inR
     processSample<mayBeUnswept, false> (inL, inR, outL, outR);
 }
 
-template <bool mayBeUnswept>
-void MultiTapMode::processChunkPlain (float* left, float* right, int numSamples)
+template <bool mayBeUnswept, bool withLevels>
+void MultiTapMode::processChunkPlain (float* left, float* right, const float* levels, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
+    {
+        if constexpr (withLevels)
+            inputLevel = levels[i];
         processSample<mayBeUnswept, false> (left[i], right[i], left[i], right[i]);
+    }
 }
 
 void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
@@ -675,19 +683,31 @@ bool MultiTapMode::takesChunks() const
 
 void MultiTapMode::processChunk (float* left, float* right, int numSamples)
 {
+    runChunk<false> (left, right, nullptr, numSamples);
+}
+
+void MultiTapMode::processChunk (float* left, float* right, const float* inputLevels, int numSamples)
+{
+    runChunk<true> (left, right, inputLevels, numSamples);
+}
+
+template <bool withLevels>
+void MultiTapMode::runChunk (float* left, float* right, const float* levels, int numSamples)
+{
     // Every sample writes once: the first ones may still find the lines not
     // written all the way round since a reset, the rest cannot.
     const int unswept = (int) std::clamp<int64_t> ((int64_t) lineMask + 1 - writeIndex, 0, numSamples);
+    const float* laterLevels = withLevels ? levels + unswept : nullptr;
 #if QV_AVX_CLONES
     if (processorHasAvx())
     {
-        processChunkWithAvx<true> (left, right, unswept);
-        processChunkWithAvx<false> (left + unswept, right + unswept, numSamples - unswept);
+        processChunkWithAvx<true, withLevels> (left, right, levels, unswept);
+        processChunkWithAvx<false, withLevels> (left + unswept, right + unswept, laterLevels, numSamples - unswept);
         return;
     }
 #endif
-    processChunkPlain<true> (left, right, unswept);
-    processChunkPlain<false> (left + unswept, right + unswept, numSamples - unswept);
+    processChunkPlain<true, withLevels> (left, right, levels, unswept);
+    processChunkPlain<false, withLevels> (left + unswept, right + unswept, laterLevels, numSamples - unswept);
 }
 
 } // namespace qv

@@ -32,6 +32,9 @@ public:
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
     bool takesChunks() const override;
     void processChunk (float* left, float* right, int numSamples) override;
+    // The same for every treatment, Warp A too, given before each sample the
+    // input level the context would report (process takes it from there).
+    void processChunk (float* left, float* right, const float* inputLevels, int numSamples);
     int64_t heldSoundReach() const override;
 
     static constexpr int maxTaps = 8;
@@ -89,10 +92,14 @@ private:
     void processPlain (float inL, float inR, float& outL, float& outR);
     template <bool mayBeUnswept>
     void processWithAvx (float inL, float inR, float& outL, float& outR);
-    template <bool mayBeUnswept>
-    void processChunkPlain (float* left, float* right, int numSamples);
-    template <bool mayBeUnswept>
-    void processChunkWithAvx (float* left, float* right, int numSamples);
+    // withLevels: levels holds the input level before each sample; without,
+    // the level stays as it is.
+    template <bool withLevels>
+    void runChunk (float* left, float* right, const float* levels, int numSamples);
+    template <bool mayBeUnswept, bool withLevels>
+    void processChunkPlain (float* left, float* right, const float* levels, int numSamples);
+    template <bool mayBeUnswept, bool withLevels>
+    void processChunkWithAvx (float* left, float* right, const float* levels, int numSamples);
     // One head group's reads and tap sums for a sample: eight lanes a
     // channel, or four with both channels in one eight-lane vector.
     struct EightHeads;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace qv;
@@ -396,4 +397,43 @@ TEST (MultiTapChunks, GiveTheBitsOfOneCallPerSample)
             if (! followsLevel)
                 EXPECT_EQ (firstSampleWhereChunksDiffer ([variant] { return std::make_unique<MultiTapMode> (variant); }, played, 300000), -1);
         }
+}
+
+// Given the levels the context would report, Warp A takes chunks too, with
+// the bits of one process call per sample that finds each level there.
+TEST (MultiTapChunks, WarpAGivenTheLevelsGivesTheBitsOfOneCallPerSample)
+{
+    reverbtest::ScopedFlushDenormals flush;
+    auto context = std::make_unique<WetContext>();
+    MultiTapMode bySample (1), byChunk (1);
+    ModeParams params;
+    params.variation = 0;
+    params.activity = 0.6f;
+    params.modify = 0.6f;
+    params.delayLength = 2000.0f;
+    const int n = 60000;
+    const auto inL = reverbtest::whiteNoise (n, 0.5f, 5), inR = reverbtest::whiteNoise (n, 0.5f, 9);
+    // The cutoff moves with the level and stays at its top for a while.
+    std::vector<float> levels ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        levels[(size_t) i] = 0.1f + 0.1f * (float) std::sin (2.0 * pi * i / 7000.0);
+    bySample.prepare (sampleRate);
+    byChunk.prepare (sampleRate);
+    std::vector<float> expectL ((size_t) n), expectR ((size_t) n), gotL = inL, gotR = inR;
+    constexpr int lengths[] = { 1, 5, 64, 256, 93, 1000, 2 };
+    for (int done = 0, c = 0; done < n; ++c)
+    {
+        bySample.setParams (params, *context);
+        byChunk.setParams (params, *context);
+        const int length = std::min (lengths[c % 7], n - done);
+        for (int i = done; i < done + length; ++i)
+        {
+            context->inputLevel = levels[(size_t) i];
+            bySample.process (inL[(size_t) i], inR[(size_t) i], *context, expectL[(size_t) i], expectR[(size_t) i]);
+        }
+        byChunk.processChunk (gotL.data() + done, gotR.data() + done, levels.data() + done, length);
+        done += length;
+    }
+    EXPECT_EQ (std::memcmp (expectL.data(), gotL.data(), sizeof (float) * (size_t) n), 0);
+    EXPECT_EQ (std::memcmp (expectR.data(), gotR.data(), sizeof (float) * (size_t) n), 0);
 }
