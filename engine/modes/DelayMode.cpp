@@ -1,8 +1,8 @@
 #include "modes/DelayMode.h"
 
+#include "dsp/LaneDelayRead.h"
 #include "dsp/RingSize.h"
-#include "dsp/SoftClip.h"
-#include "dsp/StereoDelayRead.h"
+#include "dsp/SoftClipLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,32 +18,34 @@ constexpr float wowHz = 0.55f;
 constexpr float flutterHz = 6.3f;
 constexpr float flutterDepth = 0.12f; // relative to the wow
 constexpr float crossfadeSeconds = 0.045f;
+constexpr float dcCoefficient = 0.9995f;
 } // namespace
 
 void DelayMode::prepare (float newSampleRate)
 {
     sampleRate = newSampleRate;
+    wowStep = wowHz / sampleRate;
+    flutterStep = flutterHz / sampleRate;
+    crossfadeStep = 1.0f / (crossfadeSeconds * sampleRate);
     // The longest delay and 85 ms (4096 samples at 48 kHz) for the wow and
     // the cubic read's neighbours.
     const int lineSize = ringSizeAtRate (262144.0, sampleRate);
     lineMask = lineSize - 1;
-    lineLeft.assign ((size_t) lineSize, 0.0f);
-    lineRight.assign ((size_t) lineSize, 0.0f);
+    line.assign ((size_t) interleavedDelayRingFloats (lineSize), 0.0f);
     glideCoefficient = std::exp (-1.0f / std::max (0.26f * sampleRate, 1.0f));
     reset();
 }
 
 void DelayMode::reset()
 {
-    // The lines are cleared lazily: until writeIndex has gone once round
-    // them, readTaps takes the slots not written since as zero. Sweeping
-    // megabytes would cost the audio thread a block's worth at a switch.
-    writeIndex = 0;
-    crossfadePosition = 1.0f;
-    headASounding = true;
-    headDelayA = headDelayB = targetDelay = 0.0f;
-    dampLeft = dampRight = 0.0f;
-    dcLastInputLeft = dcLastOutputLeft = dcLastInputRight = dcLastOutputRight = 0.0f;
+    // The line is cleared lazily: until writeIndex has gone once round it,
+    // the reads take the slots not written since as zero. Sweeping megabytes
+    // would cost the audio thread a block's worth at a switch.
+    state.writeIndex = 0;
+    state.crossfadePosition = 1.0f;
+    state.headASounding = true;
+    state.headDelayA = state.headDelayB = targetDelay = 0.0f;
+    state.damp = state.dcLastInput = state.dcLastOutput = Float4 {};
 }
 
 void DelayMode::setParams (const ModeParams& newParams, WetContext&)
@@ -53,16 +55,16 @@ void DelayMode::setParams (const ModeParams& newParams, WetContext&)
 
     const float d = playedEchoDelay (newParams.delayLength, sampleRate);
     if (targetDelay <= 0.0f)
-        headDelayA = headDelayB = glideDelay = glideTarget = d;
+        state.headDelayA = state.headDelayB = state.glideDelay = glideTarget = d;
     else if (newParams.classic != wasClassic)
     {
         // Each form takes over where the other one reads, so the switch is
         // heard neither as a jump nor as a swoop from a delay gone stale.
-        float& soundingHead = headASounding ? headDelayA : headDelayB;
+        float& soundingHead = state.headASounding ? state.headDelayA : state.headDelayB;
         if (newParams.classic)
-            glideDelay = soundingHead;
+            state.glideDelay = soundingHead;
         else
-            soundingHead = glideDelay;
+            soundingHead = state.glideDelay;
     }
     targetDelay = glideTarget = d;
 
@@ -71,105 +73,170 @@ void DelayMode::setParams (const ModeParams& newParams, WetContext&)
 
     float cutoffHz = newParams.freeze ? 20000.0f : 1400.0f * std::pow (14.285714f, std::clamp (newParams.shape, 0.0f, 1.0f));
     cutoffHz = std::max (std::min (cutoffHz, 0.49f * sampleRate), 5.0f);
-    dampCoefficientLeft = dampCoefficientRight = 1.0f - std::exp (-twoPi * cutoffHz / sampleRate);
+    dampCoefficients = lanes::splat<Float4> (1.0f - std::exp (-twoPi * cutoffHz / sampleRate));
 }
 
 int64_t DelayMode::heldSoundReach() const
 {
     // Every head a read may use: both crossfading heads, the next one and the glide.
-    const float longest = std::max ({ headDelayA, headDelayB, targetDelay, glideDelay });
+    const float longest = std::max ({ state.headDelayA, state.headDelayB, targetDelay, state.glideDelay });
     return (int64_t) (longest + (1.0f + flutterDepth) * std::abs (modulationDepth)) + 4;
 }
 
-__attribute__ ((always_inline)) inline void DelayMode::readTaps (float delaySamples, float& tapL, float& tapR) const
+DelayMode::Settings DelayMode::settings() const
 {
-    const float delay = std::max (delaySamples, minimumReadDelay);
-    if (writeIndex > lineMask)
-        readDelayCubicStereo (writeIndex, lineLeft.data(), lineRight.data(), lineMask, delay, tapL, tapR);
-    else
-        readDelayCubicStereoSinceClear (writeIndex, lineLeft.data(), lineRight.data(), lineMask, delay, tapL, tapR);
+    return { glideTarget, glideCoefficient, targetDelay, feedback, modulationDepth,
+             wowStep, flutterStep, crossfadeStep,
+             params.freeze ? 0.0f : 1.0f, params.width, params.classic, params.spread,
+             dampCoefficients, lineMask };
 }
 
-void DelayMode::blendFadingHead (float modulation, float& tapL, float& tapR)
+// The wow and flutter of the next sample, samples to add to every delay.
+QV_LANES_INLINE float DelayMode::advanceModulation (const Settings& k, State& s)
 {
-    float oldL, oldR;
-    readTaps ((headASounding ? headDelayB : headDelayA) + modulation, oldL, oldR);
-    const float a = crossfadePosition * (pi * 0.5f);
-    const float fadeOut = std::cos (a), fadeIn = std::sin (a);
-    tapL = oldL * fadeOut + tapL * fadeIn;
-    tapR = oldR * fadeOut + tapR * fadeIn;
-    crossfadePosition += crossfadeStep;
+    s.slowPhase += k.wowStep;
+    if (s.slowPhase >= 1.0f)
+        s.slowPhase -= 1.0f;
+    s.flutterPhase += k.flutterStep;
+    if (s.flutterPhase >= 1.0f)
+        s.flutterPhase -= 1.0f;
+    // With no wow the modulation is ±0, which leaves every delay as it is.
+    if (k.modulationDepth == 0.0f)
+        return 0.0f;
+    return k.modulationDepth * (std::sin (twoPi * s.slowPhase) + flutterDepth * std::sin (twoPi * s.flutterPhase));
 }
+
+// One sample with its modulation m, both channels in the lanes of one
+// vector. The sounding head reads into lanes 0 and 1, the head fading out
+// (while a crossfade runs) into lanes 2 and 3.
+QV_LANES_INLINE void DelayMode::step (const Settings& k, State& s, float* ring, float m, float inL, float inR, float& outL, float& outR)
+{
+    float sounding;
+    if (k.classic)
+    {
+        s.glideDelay = (s.glideDelay - k.glideTarget) * k.glideCoefficient + k.glideTarget;
+        sounding = s.glideDelay;
+    }
+    else
+    {
+        if (s.crossfadePosition >= 1.0f && std::abs ((s.headASounding ? s.headDelayA : s.headDelayB) - k.targetDelay) > 0.5f)
+        {
+            (s.headASounding ? s.headDelayB : s.headDelayA) = k.targetDelay;
+            s.crossfadePosition = 0.0f;
+            s.headASounding = ! s.headASounding;
+        }
+        sounding = s.headASounding ? s.headDelayA : s.headDelayB;
+    }
+    // Without a crossfade the other lanes read where the sounding head does,
+    // which keeps the loads on the cache lines that head brings in.
+    const bool fading = s.crossfadePosition < 1.0f;
+    const float other = fading ? (s.headASounding ? s.headDelayB : s.headDelayA) : sounding;
+    const Float4 delays = Float4 { sounding, sounding, other, other } + m;
+    const Float4 held = delays < minimumReadDelay ? lanes::splat<Float4> (minimumReadDelay) : delays; // std::max
+    Float4 taps = s.writeIndex > k.lineMask ? readCubicPairs<false> (s.writeIndex, k.lineMask, ring, held)
+                                            : readCubicPairs<true> (s.writeIndex, k.lineMask, ring, held);
+    // A head crossfade that was running when classic came on fades out
+    // under the glide, which starts from the incoming head.
+    if (fading)
+    {
+        const float a = s.crossfadePosition * (pi * 0.5f);
+        const float fadeOut = std::cos (a), fadeIn = std::sin (a);
+        const Float4 weighted = taps * Float4 { fadeIn, fadeIn, fadeOut, fadeOut };
+        taps = __builtin_shufflevector (weighted, weighted, 2, 3, 0, 1) + weighted;
+        s.crossfadePosition += k.crossfadeStep;
+    }
+
+    s.damp += (taps - s.damp) * k.dampCoefficients;
+    const Float4 fb = s.damp * k.feedback;
+
+    Float4 w, out;
+    if (k.spread)
+    {
+        // Mono input into the left line; each repeat crosses to the other line.
+        w = Float4 { 0.5f * (inL + inR) * k.inputGain + fb[1], fb[0], 0.0f, 0.0f };
+        const float mid = 0.5f * (taps[0] + taps[1]);
+        out = mid + (taps - mid) * k.width;
+    }
+    else
+    {
+        w = fb + k.inputGain * Float4 { inL, inR, 0.0f, 0.0f };
+        out = taps;
+    }
+
+    const Float4 y = w - s.dcLastInput + dcCoefficient * s.dcLastOutput;
+    s.dcLastInput = w;
+    s.dcLastOutput = y;
+    writeInterleavedDelayRing (ring, k.lineMask, s.writeIndex, softClipLanes (y));
+    ++s.writeIndex;
+    outL = out[0];
+    outR = out[1];
+}
+
+__attribute__ ((always_inline)) inline void DelayMode::processOne (float inL, float inR, float& outL, float& outR)
+{
+    const Settings k = settings();
+    step (k, state, line.data(), advanceModulation (k, state), inL, inR, outL, outR);
+}
+
+#if QV_AVX_CLONES
+QV_AVX_TARGET void DelayMode::processOneWithAvx (float inL, float inR, float& outL, float& outR)
+{
+    processOne (inL, inR, outL, outR);
+}
+#endif
 
 void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& outR)
 {
-    slowPhase += wowHz / sampleRate;
-    if (slowPhase >= 1.0f)
-        slowPhase -= 1.0f;
-    flutterPhase += flutterHz / sampleRate;
-    if (flutterPhase >= 1.0f)
-        flutterPhase -= 1.0f;
-    const float m = modulationDepth * (std::sin (twoPi * slowPhase) + flutterDepth * std::sin (twoPi * flutterPhase));
-
-    float tapL, tapR;
-    if (params.classic)
+#if QV_AVX_CLONES
+    if (processorHasAvx())
     {
-        glideDelay = (glideDelay - glideTarget) * glideCoefficient + glideTarget;
-        readTaps (glideDelay + m, tapL, tapR);
-        // A head crossfade that was running when classic came on fades out
-        // under the glide, which starts from the incoming head.
-        if (crossfadePosition < 1.0f)
-            blendFadingHead (m, tapL, tapR);
+        processOneWithAvx (inL, inR, outL, outR);
+        return;
     }
-    else
+#endif
+    processOne (inL, inR, outL, outR);
+}
+
+__attribute__ ((always_inline)) inline void DelayMode::runChunk (float* left, float* right, int numSamples)
+{
+    const Settings k = settings();
+    State s = state;
+    float* ring = line.data();
+    // The modulation of a run of samples first: the sine calls would
+    // otherwise make the loop below spill its vectors around them.
+    constexpr int run = 64;
+    float modulation[run];
+    for (int start = 0; start < numSamples; start += run)
     {
-        if (crossfadePosition >= 1.0f && std::abs ((headASounding ? headDelayA : headDelayB) - targetDelay) > 0.5f)
-        {
-            (headASounding ? headDelayB : headDelayA) = targetDelay;
-            crossfadePosition = 0.0f;
-            crossfadeStep = 1.0f / (crossfadeSeconds * sampleRate);
-            headASounding = ! headASounding;
-        }
-        readTaps ((headASounding ? headDelayA : headDelayB) + m, tapL, tapR);
-        if (crossfadePosition < 1.0f)
-            blendFadingHead (m, tapL, tapR);
+        const int n = std::min (run, numSamples - start);
+        for (int i = 0; i < n; ++i)
+            modulation[i] = advanceModulation (k, s);
+        float* l = left + start;
+        float* r = right + start;
+        for (int i = 0; i < n; ++i)
+            step (k, s, ring, modulation[i], l[i], r[i], l[i], r[i]);
     }
+    state = s;
+}
 
-    const float g = params.freeze ? 0.0f : 1.0f;
-    dampLeft += (tapL - dampLeft) * dampCoefficientLeft;
-    dampRight += (tapR - dampRight) * dampCoefficientRight;
-    const float fbL = dampLeft * feedback;
-    const float fbR = dampRight * feedback;
+#if QV_AVX_CLONES
+// The same steps with VEX encoding (no FMA, so the same bits).
+QV_AVX_TARGET void DelayMode::runChunkWithAvx (float* left, float* right, int numSamples)
+{
+    runChunk (left, right, numSamples);
+}
+#endif
 
-    float wL, wR;
-    if (params.spread)
+void DelayMode::processChunk (float* left, float* right, int numSamples)
+{
+#if QV_AVX_CLONES
+    if (processorHasAvx())
     {
-        // Mono input into the left line; each repeat crosses to the other line.
-        wL = 0.5f * (inL + inR) * g + fbR;
-        wR = fbL;
-        const float mid = 0.5f * (tapL + tapR);
-        outL = mid + (tapL - mid) * params.width;
-        outR = mid + (tapR - mid) * params.width;
+        runChunkWithAvx (left, right, numSamples);
+        return;
     }
-    else
-    {
-        wL = fbL + g * inL;
-        wR = fbR + g * inR;
-        outL = tapL;
-        outR = tapR;
-    }
-
-    const float yL = wL - dcLastInputLeft + dcCoefficientLeft * dcLastOutputLeft;
-    dcLastInputLeft = wL;
-    dcLastOutputLeft = yL;
-    const float yR = wR - dcLastInputRight + dcCoefficientRight * dcLastOutputRight;
-    dcLastInputRight = wR;
-    dcLastOutputRight = yR;
-
-    const size_t slot = (size_t) (writeIndex & lineMask);
-    lineLeft[slot] = softClip (yL);
-    lineRight[slot] = softClip (yR);
-    ++writeIndex;
+#endif
+    runChunk (left, right, numSamples);
 }
 
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "dsp/LaneDelayRead.h"
 #include "dsp/RingSize.h"
 #include "dsp/SinePolynomial.h"
+#include "dsp/SoftClipLanes.h"
 #include "dsp/StereoDelayRead.h"
 
 #include <algorithm>
@@ -87,16 +88,6 @@ QV_LANES_INLINE Vector pairSums (const Vector& weighted)
     return weighted + swapLanes<1> (weighted);
 }
 
-// softClip on every lane, operation for operation, without its branches.
-QV_LANES_INLINE Float4 softClipLanes (const Float4& x)
-{
-    const Float4 y = x / 1.25f;
-    const Float4 y2 = y * y;
-    const Float4 curve = 1.25f * y * (y2 + 27.0f) / (9.0f * y2 + 27.0f);
-    const Float4 belowTop = y < -3.0f ? splatFloat4 (-1.25f) : curve;
-    return y > 3.0f ? splatFloat4 (1.25f) : belowTop;
-}
-
 // sumOfLanes of a and of b, in lanes 0 and 2.
 QV_LANES_INLINE Float4 sumsOfLanes (const Float4& a, const Float4& b)
 {
@@ -108,6 +99,14 @@ QV_LANES_INLINE Float4 sumsOfLanes (const Float4& a, const Float4& b)
 QV_LANES_INLINE Float8 lowHalfTwice (const Float8& v)
 {
     return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3);
+}
+
+// Lane i of the groups x, counted through them in order.
+QV_LANES_INLINE float laneOf (const Float4 (&x)[MultiTapMode::maxTaps / 4], int i)
+{
+    float lane;
+    std::memcpy (&lane, reinterpret_cast<const char*> (x) + sizeof (float) * (size_t) i, sizeof (float));
+    return lane;
 }
 
 } // namespace
@@ -146,6 +145,7 @@ void MultiTapMode::prepare (float newSampleRate)
     lineRight.assign ((size_t) paddedDelayRingSize (lineSize), 0.0f);
     step.setTimeConstant (0.12f, sampleRate);
     shifterWindow = shifterWindowSeconds * sampleRate;
+    levelTunedBase = -1.0f;
     reset();
 }
 
@@ -239,6 +239,7 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     if (treatment == resonantBandPass)
     {
         const float q = 11.0f * s + 3.0f;
+        levelTunedBase = -1.0f;
         for (int k = 0; k < maxTaps; ++k)
         {
             tapCutoffs[k] = 260.0f * std::exp2 (0.62f * (float) k);
@@ -277,6 +278,11 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
         }
     // Where every tap is shifted, the feedback's plain read takes a spare lane
     // when there is one: with no window its delay is the tap's own.
+    for (int k = 0; k < maxTaps; ++k)
+    {
+        octaveLanes[k / 4][k % 4] = treatment == octaveCopy && k < tapCount && tapSemitones[k] != 0.0f ? -1 : 0;
+        octaveBlendLanes[k / 4][k % 4] = octaveBlend[k];
+    }
     feedbackLane = treatment == pitchShift && numHeads % 4 != 0 ? numHeads : -1;
     headLanes = numHeads + (feedbackLane >= 0 ? 1 : 0);
     headGroups = (headLanes + 7) / 8;
@@ -305,6 +311,12 @@ void MultiTapMode::retuneLevelFilters()
 {
     const float a = std::clamp ((params.shape + 0.4f) * 6.0f * inputLevel + 0.15f, 0.0f, 1.0f);
     const float base = 250.0f * std::pow (56.0f, a);
+    // The same cutoffs give the same coefficients: a level that holds, or
+    // stays past either end of its range, leaves the filters as they are.
+    if (base == levelTunedBase && tapCount == levelTunedTaps)
+        return;
+    levelTunedBase = base;
+    levelTunedTaps = tapCount;
     for (int k = 0; k < tapCount; ++k)
     {
         filtersLeft[k].setCutoff (base * (1.0f - 0.07f * (float) k), 0.9f, sampleRate);
@@ -419,6 +431,53 @@ QV_LANES_INLINE void MultiTapMode::runHeadGroup (int g, FourHeads& heads, bool u
     workOutNextHeads (g, writeIndex + 1);
 }
 
+// The plain reads of tap group g for both channels at once, left in the
+// lower half of eight lanes and right in the upper, each lane as in the
+// four-lane form.
+QV_LANES_INLINE void MultiTapMode::readPlainTapsOfBoth (int g, bool unswept, Float4& left, Float4& right)
+{
+    const UInt4 first = nextPlainSlots[g];
+    Float8 rows[4], y[4];
+    for (int k = 0; k < 4; ++k)
+        rows[k] = joinHalves (load<Float4> (lineLeft.data() + first[k]), load<Float4> (lineRight.data() + first[k]));
+    transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+    if (unswept)
+        zeroUnwritten ((UInt8) __builtin_shufflevector (first, first, 0, 1, 2, 3, 0, 1, 2, 3), lineMask, writeIndex, y);
+    const Float4 t = nextPlainFractions[g];
+    const Float8 both = cubicOfColumns (y[0], y[1], y[2], y[3], joinHalves (t, t));
+    left = lowHalf (both);
+    right = highHalf (both);
+}
+
+// Warp D's shifted copies blended into the plain reads o and t. The heads
+// lie in tap order, two lanes to each odd tap below tapCount, so they fit one
+// group and tap 2j + 1's copy is the sum in lane 2j.
+QV_LANES_INLINE void MultiTapMode::blendOctaveCopies (bool unswept, Float4 (&o)[numGroups], Float4 (&t)[numGroups])
+{
+    Float8 sL, sR;
+    if (headLanes > 4)
+    {
+        EightHeads heads;
+        runHeadGroup (0, heads, unswept);
+        sL = heads.sL;
+        sR = heads.sR;
+    }
+    else
+    {
+        FourHeads heads;
+        runHeadGroup (0, heads, unswept);
+        sL = joinHalves (lowHalf (heads.s), splatFloat4 (0.0f));
+        sR = joinHalves (highHalf (heads.s), splatFloat4 (0.0f));
+    }
+    const Float4 copiesL[numGroups] = { __builtin_shufflevector (sL, sL, 0, 0, 2, 2), __builtin_shufflevector (sL, sL, 4, 4, 6, 6) };
+    const Float4 copiesR[numGroups] = { __builtin_shufflevector (sR, sR, 0, 0, 2, 2), __builtin_shufflevector (sR, sR, 4, 4, 6, 6) };
+    for (int g = 0; g < numGroups; ++g)
+    {
+        o[g] = select (octaveLanes[g], o[g] + (copiesL[g] - o[g]) * octaveBlendLanes[g], o[g]);
+        t[g] = select (octaveLanes[g], t[g] + (copiesR[g] - t[g]) * octaveBlendLanes[g], t[g]);
+    }
+}
+
 // Warp C, every tap shifted, with its head groups (Second void where there is
 // one): the heads lie in tap order, two lanes a tap, so the even lanes of
 // group g are taps 4g to 4g + 3, and a feedback lane, when there is one, is
@@ -477,12 +536,11 @@ QV_LANES_INLINE void MultiTapMode::storePendingWrite()
 // Inlined into both entry points below, so the AVX one runs the same steps
 // with VEX encoding (no FMA: the results do not change), which saves most of
 // the register copies of the four-lane reads.
-template <bool mayBeUnswept>
-__attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, WetContext& context, float& outL, float& outR)
+template <bool mayBeUnswept, bool wide>
+__attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, float& outL, float& outR)
 {
     storePendingWrite();
     const float c = takeStep();
-    inputLevel = context.inputLevel;
     // This sample's reads were placed with the step c: none reaches further
     // back than the last multiple of it and a shifter window, and the cubic's
     // neighbours.
@@ -515,52 +573,33 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
     const int groups = (tapCount + 3) / 4;
     const int last = tapCount - 1;
 
-    Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups] {}, plainR[numGroups] {};
+    // The filters and the octave copies run every group; the plain reads are
+    // only taken from the groups read.
+    Float4 o[numGroups] {}, t[numGroups] {}, plainL[numGroups], plainR[numGroups];
     for (int g = 0; g < groups; ++g)
     {
-        Float4 y[4];
-        loadRunsOfFour (lineL, nextPlainSlots[g], y);
-        if (unswept)
-            zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
-        plainL[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
-        loadRunsOfFour (lineR, nextPlainSlots[g], y);
-        if (unswept)
-            zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
-        plainR[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
+        if constexpr (wide)
+            readPlainTapsOfBoth (g, unswept, plainL[g], plainR[g]);
+        else
+        {
+            Float4 y[4];
+            loadRunsOfFour (lineL, nextPlainSlots[g], y);
+            if (unswept)
+                zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
+            plainL[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
+            loadRunsOfFour (lineR, nextPlainSlots[g], y);
+            if (unswept)
+                zeroUnwritten (nextPlainSlots[g], lineMask, writeIndex, y);
+            plainR[g] = cubicOfColumns (y[0], y[1], y[2], y[3], nextPlainFractions[g]);
+        }
         o[g] = plainL[g];
         t[g] = plainR[g];
     }
     workOutNextPlainReads (writeIndex + 1);
 
-    // Warp D's shifted copies of the odd taps, blended into the plain reads.
-    for (int g = 0; g < headGroups; ++g)
-    {
-        Float8 sL, sR;
-        if (headLanes - 8 * g > 4)
-        {
-            EightHeads heads;
-            runHeadGroup (g, heads, unswept);
-            sL = heads.sL;
-            sR = heads.sR;
-        }
-        else
-        {
-            FourHeads heads;
-            runHeadGroup (g, heads, unswept);
-            sL = joinHalves (lowHalf (heads.s), splatFloat4 (0.0f));
-            sR = joinHalves (highHalf (heads.s), splatFloat4 (0.0f));
-        }
-        for (int lane = 0; lane < 8; lane += 2)
-        {
-            const int k = headTaps[8 * g + lane];
-            if (k < 0)
-                break;
-            const float plainTapL = o[k / 4][k % 4], plainTapR = t[k / 4][k % 4];
-            const float blend = octaveBlend[k];
-            o[k / 4][k % 4] = plainTapL + (sL[lane] - plainTapL) * blend;
-            t[k / 4][k % 4] = plainTapR + (sR[lane] - plainTapR) * blend;
-        }
-    }
+    // Only Warp D has heads here, for its shifted copies of the odd taps.
+    if (headGroups > 0)
+        blendOctaveCopies (unswept, o, t);
 
     if (treatment == followingLowPass || treatment == resonantBandPass)
         filterLanes (o, t);
@@ -571,7 +610,7 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         sumL += outputGainLeft[g] * o[g];
         sumR += outputGainRight[g] * t[g];
     }
-    writeFeedback (plainL[last / 4][last % 4], plainR[last / 4][last % 4], inL, inR);
+    writeFeedback (laneOf (plainL, last), laneOf (plainR, last), inL, inR);
     const Float4 sums = sumsOfLanes (sumL, sumR);
     outL = sums[0];
     outR = sums[2];
@@ -579,21 +618,44 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
 
 #if QV_AVX_CLONES
 template <bool mayBeUnswept>
-QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR)
+QV_AVX_TARGET void MultiTapMode::processWithAvx (float inL, float inR, float& outL, float& outR)
 {
-    processSample<mayBeUnswept> (inL, inR, context, outL, outR);
+    processSample<mayBeUnswept, true> (inL, inR, outL, outR);
+}
+
+template <bool mayBeUnswept, bool withLevels>
+QV_AVX_TARGET void MultiTapMode::processChunkWithAvx (float* left, float* right, const float* levels, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if constexpr (withLevels)
+            inputLevel = levels[i];
+        processSample<mayBeUnswept, true> (left[i], right[i], left[i], right[i]);
+    }
 }
 #endif
 
 // Out of line, so that process itself only picks a clone.
 template <bool mayBeUnswept>
-__attribute__ ((noinline)) void MultiTapMode::processPlain (float inL, float inR, WetContext& context, float& outL, float& outR)
+__attribute__ ((noinline)) void MultiTapMode::processPlain (float inL, float inR, float& outL, float& outR)
 {
-    processSample<mayBeUnswept> (inL, inR, context, outL, outR);
+    processSample<mayBeUnswept, false> (inL, inR, outL, outR);
+}
+
+template <bool mayBeUnswept, bool withLevels>
+void MultiTapMode::processChunkPlain (float* left, float* right, const float* levels, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if constexpr (withLevels)
+            inputLevel = levels[i];
+        processSample<mayBeUnswept, false> (left[i], right[i], left[i], right[i]);
+    }
 }
 
 void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
+    inputLevel = context.inputLevel;
     // Each form on its own, so the checks for slots not written since a
     // reset cost nothing once the lines have been written all the way round.
     const bool unswept = writeIndex <= lineMask;
@@ -601,16 +663,51 @@ void MultiTapMode::process (float inL, float inR, WetContext& context, float& ou
     if (processorHasAvx())
     {
         if (unswept)
-            processWithAvx<true> (inL, inR, context, outL, outR);
+            processWithAvx<true> (inL, inR, outL, outR);
         else
-            processWithAvx<false> (inL, inR, context, outL, outR);
+            processWithAvx<false> (inL, inR, outL, outR);
         return;
     }
 #endif
     if (unswept)
-        processPlain<true> (inL, inR, context, outL, outR);
+        processPlain<true> (inL, inR, outL, outR);
     else
-        processPlain<false> (inL, inR, context, outL, outR);
+        processPlain<false> (inL, inR, outL, outR);
+}
+
+bool MultiTapMode::takesChunks() const
+{
+    // Warp A follows the input level the context reports sample by sample.
+    return treatment != followingLowPass;
+}
+
+void MultiTapMode::processChunk (float* left, float* right, int numSamples)
+{
+    runChunk<false> (left, right, nullptr, numSamples);
+}
+
+void MultiTapMode::processChunk (float* left, float* right, const float* inputLevels, int numSamples)
+{
+    runChunk<true> (left, right, inputLevels, numSamples);
+}
+
+template <bool withLevels>
+void MultiTapMode::runChunk (float* left, float* right, const float* levels, int numSamples)
+{
+    // Every sample writes once: the first ones may still find the lines not
+    // written all the way round since a reset, the rest cannot.
+    const int unswept = (int) std::clamp<int64_t> ((int64_t) lineMask + 1 - writeIndex, 0, numSamples);
+    const float* laterLevels = withLevels ? levels + unswept : nullptr;
+#if QV_AVX_CLONES
+    if (processorHasAvx())
+    {
+        processChunkWithAvx<true, withLevels> (left, right, levels, unswept);
+        processChunkWithAvx<false, withLevels> (left + unswept, right + unswept, laterLevels, numSamples - unswept);
+        return;
+    }
+#endif
+    processChunkPlain<true, withLevels> (left, right, levels, unswept);
+    processChunkPlain<false, withLevels> (left + unswept, right + unswept, laterLevels, numSamples - unswept);
 }
 
 } // namespace qv

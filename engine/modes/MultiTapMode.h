@@ -30,6 +30,11 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
+    bool takesChunks() const override;
+    void processChunk (float* left, float* right, int numSamples) override;
+    // The same for every treatment, Warp A too, given before each sample the
+    // input level the context would report (process takes it from there).
+    void processChunk (float* left, float* right, const float* inputLevels, int numSamples);
     int64_t heldSoundReach() const override;
 
     static constexpr int maxTaps = 8;
@@ -70,24 +75,39 @@ public:
     float pendingLeft = 0.0f, pendingRight = 0.0f;
     OnePoleSmoother step; // moved by setParams, reset and process only, which keep nextStep with it
     float inputLevel = 0.0f;
+    // The cutoff and tap count Warp A's filters were last tuned for; -1 once
+    // anything else has tuned them.
+    float levelTunedBase = -1.0f;
+    int levelTunedTaps = 0;
 
 private:
     static constexpr int numGroups = maxTaps / 4;
 
     // mayBeUnswept: the lines have not yet been written all the way round
     // since the last reset, so a read may reach a slot that reads as zero.
+    // wide: eight-lane steps, for the AVX clones.
+    template <bool mayBeUnswept, bool wide>
+    void processSample (float inL, float inR, float& outL, float& outR);
     template <bool mayBeUnswept>
-    void processSample (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void processPlain (float inL, float inR, float& outL, float& outR);
     template <bool mayBeUnswept>
-    void processPlain (float inL, float inR, WetContext& context, float& outL, float& outR);
-    template <bool mayBeUnswept>
-    void processWithAvx (float inL, float inR, WetContext& context, float& outL, float& outR);
+    void processWithAvx (float inL, float inR, float& outL, float& outR);
+    // withLevels: levels holds the input level before each sample; without,
+    // the level stays as it is.
+    template <bool withLevels>
+    void runChunk (float* left, float* right, const float* levels, int numSamples);
+    template <bool mayBeUnswept, bool withLevels>
+    void processChunkPlain (float* left, float* right, const float* levels, int numSamples);
+    template <bool mayBeUnswept, bool withLevels>
+    void processChunkWithAvx (float* left, float* right, const float* levels, int numSamples);
     // One head group's reads and tap sums for a sample: eight lanes a
     // channel, or four with both channels in one eight-lane vector.
     struct EightHeads;
     struct FourHeads;
     void runHeadGroup (int g, EightHeads& heads, bool unswept);
     void runHeadGroup (int g, FourHeads& heads, bool unswept);
+    void readPlainTapsOfBoth (int g, bool unswept, Float4& left, Float4& right);
+    void blendOctaveCopies (bool unswept, Float4 (&o)[numGroups], Float4 (&t)[numGroups]);
     template <typename First, typename Second>
     void shiftEveryTap (float c, bool unswept, float inL, float inR, float& outL, float& outR);
     void writeFeedback (float fL, float fR, float inL, float inR);
@@ -148,6 +168,9 @@ private:
     };
     ShiftedLayout shiftedLayout = ShiftedLayout::four;
     float octaveBlend[maxTaps] {}; // Warp D's share of the shifted copy
+    // The same by lane, and true lanes for the taps Warp D shifts.
+    Float4 octaveBlendLanes[numGroups] {};
+    Int4 octaveLanes[numGroups] {};
     // What the per-tap tables were last worked out for.
     struct TableKey
     {

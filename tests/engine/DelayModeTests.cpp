@@ -410,3 +410,40 @@ TEST (DelayModeDirect, DampingLowPassesEachLaterRepeat)
         EXPECT_NEAR (level (2) / level (1), std::pow (0.5, 0.85) * onePole, 0.02) << shape;
     }
 }
+
+// A chunk gives the bits of one process call per sample, in every form and
+// through the lines' first lap after a reset, which reads them as cleared.
+TEST (DelayModeDirect, ChunksGiveTheBitsOfOneCallPerSample)
+{
+    ModeParams base;
+    base.delayLength = 4800.0f;
+    base.modify = 0.7f;
+    base.activity = 0.4f;
+    base.shape = 0.3f;
+    auto with = [&] (auto change) {
+        ModeParams p = base;
+        change (p);
+        return p;
+    };
+    const auto moved = with ([] (ModeParams& p) { p.delayLength = 9000.0f; });
+    const auto classic = with ([] (ModeParams& p) { p.classic = true; });
+    const auto classicMoved = with ([] (ModeParams& p) { p.classic = true; p.delayLength = 9000.0f; });
+    const auto shortest = with ([] (ModeParams& p) { p.delayLength = 32.0f; p.activity = 1.0f; });
+    struct Case
+    {
+        const char* name;
+        std::vector<ParamsFrom> schedule;
+    };
+    // The line wraps at 262144 samples; the schedules move on either side.
+    const Case cases[] = {
+        { "heads crossfading", { { 0, base }, { 40000, moved }, { 270000, base } } },
+        { "classic glide", { { 0, classic }, { 40000, classicMoved }, { 270000, classic } } },
+        { "classic on during a crossfade", { { 0, base }, { 40000, moved }, { 41000, classicMoved }, { 270000, moved } } },
+        { "freeze", { { 0, base }, { 50000, with ([] (ModeParams& p) { p.freeze = true; }) }, { 280000, base } } },
+        { "spread", { { 0, with ([] (ModeParams& p) { p.spread = true; p.width = 0.3f; }) } } },
+        { "no wow", { { 0, with ([] (ModeParams& p) { p.activity = 0.0f; }) }, { 40000, with ([] (ModeParams& p) { p.activity = 0.0f; p.delayLength = 700.0f; }) } } },
+        { "shortest delay, deepest wow", { { 0, shortest } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (firstSampleWhereChunksDiffer ([] { return std::make_unique<DelayMode>(); }, c.schedule, 300000), -1) << c.name;
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -208,6 +209,61 @@ inline double offsetLeftInTheLoop (ModeDriver& driver)
     for (size_t i = 7 * 48000; i < shed.left.size(); ++i)
         sum += shed.left[i] + shed.right[i];
     return sum / (2.0 * 48000);
+}
+
+// Params handed to a mode from sample `at` on.
+struct ParamsFrom
+{
+    int at;
+    ModeParams params;
+};
+
+// Plays numSamples of noise through two modes, one with a process call per
+// sample and one with processChunk over chunks of varied length, setParams
+// before each chunk as the wet path does, and returns the first sample at
+// which their bits differ, or -1. Both hold the sound of a run longer than
+// their lines before a reset, so the first lap finds stale sound in every
+// slot it must read as cleared.
+template <typename MakeMode>
+long firstSampleWhereChunksDiffer (MakeMode makeMode, const std::vector<ParamsFrom>& schedule, int numSamples)
+{
+    reverbtest::ScopedFlushDenormals flush;
+    auto context = std::make_unique<WetContext>();
+    const std::unique_ptr<WetMode> bySample = makeMode(), byChunk = makeMode();
+    const auto stale = reverbtest::whiteNoise (270000, 0.5f, 3);
+    for (WetMode* mode : { bySample.get(), byChunk.get() })
+    {
+        mode->prepare (sampleRate);
+        mode->setParams (schedule.front().params, *context);
+        for (float x : stale)
+        {
+            float l, r;
+            mode->process (x, -x, *context, l, r);
+        }
+        mode->reset();
+    }
+
+    const auto inL = reverbtest::whiteNoise (numSamples, 0.5f, 5), inR = reverbtest::whiteNoise (numSamples, 0.5f, 9);
+    std::vector<float> expectL ((size_t) numSamples), expectR ((size_t) numSamples), gotL = inL, gotR = inR;
+    constexpr int lengths[] = { 1, 5, 64, 256, 93, 1000, 2 };
+    size_t next = 0;
+    for (int done = 0, c = 0; done < numSamples; ++c)
+    {
+        while (next < schedule.size() && schedule[next].at <= done)
+            ++next;
+        const ModeParams& p = schedule[next - 1].params;
+        bySample->setParams (p, *context);
+        byChunk->setParams (p, *context);
+        const int n = std::min (lengths[c % 7], numSamples - done);
+        for (int i = done; i < done + n; ++i)
+            bySample->process (inL[(size_t) i], inR[(size_t) i], *context, expectL[(size_t) i], expectR[(size_t) i]);
+        byChunk->processChunk (gotL.data() + done, gotR.data() + done, n);
+        done += n;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        if (std::memcmp (&expectL[(size_t) i], &gotL[(size_t) i], sizeof (float)) != 0 || std::memcmp (&expectR[(size_t) i], &gotR[(size_t) i], sizeof (float)) != 0)
+            return i;
+    return -1;
 }
 
 } // namespace qv::delaytest

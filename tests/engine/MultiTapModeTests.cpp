@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace qv;
@@ -274,6 +275,31 @@ TEST (MultiTapModeDirect, WarpFiltersSitWhereTheyAreTuned)
     }
 }
 
+// Warp B tunes the tap filters its own way; back in Warp A they are tuned to
+// the level again, also where it has not moved, so after a reset A sounds
+// exactly as an A that never left.
+TEST (MultiTapModeDirect, WarpARetunesItsFiltersAfterWarpB)
+{
+    ModeDriver visited (std::make_unique<MultiTapMode> (1)), stayed (std::make_unique<MultiTapMode> (1));
+    for (ModeDriver* driver : { &visited, &stayed })
+    {
+        driver->params.variation = 0;
+        driver->params.activity = 1.0f;
+        driver->params.delayLength = 3000.0f;
+    }
+    const auto noise = reverbtest::whiteNoise (9600, 0.5f);
+    visited.run (noise);
+    stayed.run (noise);
+    visited.params.variation = 1;
+    visited.run (noise);
+    visited.params.variation = 0;
+    visited.mode->reset();
+    stayed.mode->reset();
+    const auto back = visited.run (noise), never = stayed.run (noise);
+    EXPECT_EQ (back.left, never.left);
+    EXPECT_EQ (back.right, never.right);
+}
+
 namespace
 {
 struct BoundCase
@@ -331,3 +357,83 @@ TEST_P (MultiTapReset, LeavesNothingToHear)
 INSTANTIATE_TEST_SUITE_P (PatternAndWarp,
                           MultiTapReset,
                           ::testing::Values (BoundCase { 0, 0 }, BoundCase { 0, 1 }, BoundCase { 0, 2 }, BoundCase { 0, 3 }, BoundCase { 1, 0 }, BoundCase { 1, 1 }, BoundCase { 1, 2 }, BoundCase { 1, 3 }));
+
+// A chunk gives the bits of one process call per sample in every pattern and
+// every Warp treatment that takes chunks, through tap counts that change the
+// shifter's lane layout, a moving step, freeze and the lines' first lap after
+// a reset. Warp A follows the input level sample by sample and takes none.
+TEST (MultiTapChunks, GiveTheBitsOfOneCallPerSample)
+{
+    ModeParams base;
+    base.delayLength = 3000.0f;
+    base.modify = 0.6f;
+    base.shape = 0.4f;
+    base.activity = 0.0f; // one tap
+    auto with = [&] (float activity, float delay, bool freeze) {
+        ModeParams p = base;
+        p.activity = activity;
+        p.delayLength = delay;
+        p.freeze = freeze;
+        return p;
+    };
+    // The lines wrap at 262144 samples.
+    const std::vector<ParamsFrom> schedule = { { 0, base },
+                                               { 40000, with (0.3f, 5000.0f, false) },
+                                               { 80000, with (0.6f, 5000.0f, true) },
+                                               { 120000, with (0.85f, 1500.0f, false) },
+                                               { 160000, with (1.0f, 1500.0f, false) },
+                                               { 265000, with (0.5f, 8000.0f, false) } };
+    for (int variant : { 0, 1 })
+        for (int variation = 0; variation < 4; ++variation)
+        {
+            SCOPED_TRACE (testing::Message() << "variant " << variant << " variation " << variation);
+            std::vector<ParamsFrom> played = schedule;
+            for (auto& step : played)
+                step.params.variation = variation;
+            MultiTapMode probe (variant);
+            probe.setParams (played.front().params, *std::make_unique<WetContext>());
+            const bool followsLevel = variant == 1 && variation == 0;
+            EXPECT_EQ (probe.takesChunks(), ! followsLevel);
+            if (! followsLevel)
+                EXPECT_EQ (firstSampleWhereChunksDiffer ([variant] { return std::make_unique<MultiTapMode> (variant); }, played, 300000), -1);
+        }
+}
+
+// Given the levels the context would report, Warp A takes chunks too, with
+// the bits of one process call per sample that finds each level there.
+TEST (MultiTapChunks, WarpAGivenTheLevelsGivesTheBitsOfOneCallPerSample)
+{
+    reverbtest::ScopedFlushDenormals flush;
+    auto context = std::make_unique<WetContext>();
+    MultiTapMode bySample (1), byChunk (1);
+    ModeParams params;
+    params.variation = 0;
+    params.activity = 0.6f;
+    params.modify = 0.6f;
+    params.delayLength = 2000.0f;
+    const int n = 60000;
+    const auto inL = reverbtest::whiteNoise (n, 0.5f, 5), inR = reverbtest::whiteNoise (n, 0.5f, 9);
+    // The cutoff moves with the level and stays at its top for a while.
+    std::vector<float> levels ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        levels[(size_t) i] = 0.1f + 0.1f * (float) std::sin (2.0 * pi * i / 7000.0);
+    bySample.prepare (sampleRate);
+    byChunk.prepare (sampleRate);
+    std::vector<float> expectL ((size_t) n), expectR ((size_t) n), gotL = inL, gotR = inR;
+    constexpr int lengths[] = { 1, 5, 64, 256, 93, 1000, 2 };
+    for (int done = 0, c = 0; done < n; ++c)
+    {
+        bySample.setParams (params, *context);
+        byChunk.setParams (params, *context);
+        const int length = std::min (lengths[c % 7], n - done);
+        for (int i = done; i < done + length; ++i)
+        {
+            context->inputLevel = levels[(size_t) i];
+            bySample.process (inL[(size_t) i], inR[(size_t) i], *context, expectL[(size_t) i], expectR[(size_t) i]);
+        }
+        byChunk.processChunk (gotL.data() + done, gotR.data() + done, levels.data() + done, length);
+        done += length;
+    }
+    EXPECT_EQ (std::memcmp (expectL.data(), gotL.data(), sizeof (float) * (size_t) n), 0);
+    EXPECT_EQ (std::memcmp (expectR.data(), gotR.data(), sizeof (float) * (size_t) n), 0);
+}
