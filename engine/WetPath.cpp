@@ -534,8 +534,8 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             feedPlainChunk (wL, wR, levels);
             if (current->takesChunks())
             {
-                // The mode hears only its input, so the chunk goes through it in one call.
-                current->processChunk (wL, wR, k);
+                // The mode hears only its input and its level, so the chunk goes through it in one call.
+                current->processChunkWithLevels (wL, wR, levels, k);
             }
             else
             {

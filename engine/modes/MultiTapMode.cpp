@@ -675,18 +675,12 @@ void MultiTapMode::process (float inL, float inR, WetContext& context, float& ou
         processPlain<false> (inL, inR, outL, outR);
 }
 
-bool MultiTapMode::takesChunks() const
-{
-    // Warp A follows the input level the context reports sample by sample.
-    return treatment != followingLowPass;
-}
-
 void MultiTapMode::processChunk (float* left, float* right, int numSamples)
 {
     runChunk<false> (left, right, nullptr, numSamples);
 }
 
-void MultiTapMode::processChunk (float* left, float* right, const float* inputLevels, int numSamples)
+void MultiTapMode::processChunkWithLevels (float* left, float* right, const float* inputLevels, int numSamples)
 {
     runChunk<true> (left, right, inputLevels, numSamples);
 }

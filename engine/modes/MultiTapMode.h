@@ -30,11 +30,10 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void process (float inL, float inR, WetContext& context, float& outL, float& outR) override;
-    bool takesChunks() const override;
+    bool takesChunks() const override { return true; }
     void processChunk (float* left, float* right, int numSamples) override;
-    // The same for every treatment, Warp A too, given before each sample the
-    // input level the context would report (process takes it from there).
-    void processChunk (float* left, float* right, const float* inputLevels, int numSamples);
+    // Warp A follows the input level, which process takes from the context.
+    void processChunkWithLevels (float* left, float* right, const float* inputLevels, int numSamples) override;
     int64_t heldSoundReach() const override;
 
     static constexpr int maxTaps = 8;

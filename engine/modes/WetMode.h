@@ -30,13 +30,16 @@ public:
     }
     virtual bool feedsHistory() const { return false; }
 
-    // True for a mode whose output depends on nothing but its input: no
-    // history, context or feedback. The wet path may then hand it a plain
-    // chunk in one processChunk call, which must give the bits of one
-    // process call per sample.
+    // True for a mode whose output depends on nothing but its input and
+    // the input level: no history, grains, onsets or feedback. The wet path
+    // may then hand it a plain chunk in one processChunkWithLevels call,
+    // which must give the bits of one process call per sample.
     virtual bool takesChunks() const { return false; }
     // Replaces the chunk's input in left and right with the mode's output.
     virtual void processChunk (float* /*left*/, float* /*right*/, int /*numSamples*/) {}
+    // processChunk given the input level the context would hold at each
+    // sample, for a mode that follows it.
+    virtual void processChunkWithLevels (float* left, float* right, const float* /*inputLevels*/, int numSamples) { processChunk (left, right, numSamples); }
 
     virtual bool readsHistory() const { return false; }
     virtual bool usesGrains() const { return false; }

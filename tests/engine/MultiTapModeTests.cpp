@@ -392,8 +392,9 @@ TEST (MultiTapChunks, GiveTheBitsOfOneCallPerSample)
                 step.params.variation = variation;
             MultiTapMode probe (variant);
             probe.setParams (played.front().params, *std::make_unique<WetContext>());
+            EXPECT_TRUE (probe.takesChunks());
+            // Warp A follows the level, which a chunk takes beside it (below).
             const bool followsLevel = variant == 1 && variation == 0;
-            EXPECT_EQ (probe.takesChunks(), ! followsLevel);
             if (! followsLevel)
                 EXPECT_EQ (firstSampleWhereChunksDiffer ([variant] { return std::make_unique<MultiTapMode> (variant); }, played, 300000), -1);
         }
@@ -431,7 +432,7 @@ TEST (MultiTapChunks, WarpAGivenTheLevelsGivesTheBitsOfOneCallPerSample)
             context->inputLevel = levels[(size_t) i];
             bySample.process (inL[(size_t) i], inR[(size_t) i], *context, expectL[(size_t) i], expectR[(size_t) i]);
         }
-        byChunk.processChunk (gotL.data() + done, gotR.data() + done, levels.data() + done, length);
+        byChunk.processChunkWithLevels (gotL.data() + done, gotR.data() + done, levels.data() + done, length);
         done += length;
     }
     EXPECT_EQ (std::memcmp (expectL.data(), gotL.data(), sizeof (float) * (size_t) n), 0);
