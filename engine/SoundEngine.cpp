@@ -201,13 +201,19 @@ void SoundEngine::computeClockRatios (const EngineParams& moved, int n)
 
 void SoundEngine::copyDryAndMeter (float* left, float* right, int n, float& blockPeak)
 {
-    // One non-finite input sample would otherwise sit in every feedback
-    // path until the next prepare.
-    sanitiseBlock (left, n, inputLimit);
-    sanitiseBlock (right, n, inputLimit);
-    std::memcpy (dryLeft.data(), left, sizeof (float) * (size_t) n);
-    std::memcpy (dryRight.data(), right, sizeof (float) * (size_t) n);
-    const float peak = peakOfPair (left, right, n, 0.0f);
+    // Nearly every block is in range: one pass copies and measures it.
+    float peak, meanPeak;
+    const bool inRange = copyAndMeasurePair (left, right, dryLeft.data(), dryRight.data(), n, inputLimit, peak, meanPeak);
+    if (! inRange)
+    {
+        // One non-finite input sample would otherwise sit in every feedback
+        // path until the next prepare.
+        sanitiseBlock (left, n, inputLimit);
+        sanitiseBlock (right, n, inputLimit);
+        std::memcpy (dryLeft.data(), left, sizeof (float) * (size_t) n);
+        std::memcpy (dryRight.data(), right, sizeof (float) * (size_t) n);
+        peak = peakOfPair (left, right, n, 0.0f);
+    }
     blockPeak = peak;
     inputPeak = std::max (inputPeak * 0.9f, peak);
 
@@ -216,6 +222,12 @@ void SoundEngine::copyDryAndMeter (float* left, float* right, int n, float& bloc
     const int interval = std::max (1, (int) (sampleRate * 6.0f / 192.0f));
     int count = meterCount;
     float maxLevel = meterMax;
+    if (inRange && count + n < interval)
+    {
+        meterCount = count + n;
+        meterMax = std::max (maxLevel, meanPeak);
+        return;
+    }
     for (int i = 0; i < n;)
     {
         const int length = std::min (n - i, std::max (1, interval - count));

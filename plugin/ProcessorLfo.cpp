@@ -76,18 +76,30 @@ float QuorvaneProcessor::advanceLfo (int numSamples, bool retrigger, const Engin
     }
 
     const float p = (float) lfoPhase;
-    const float shapes[] {
-        std::sin (6.2831855f * p),
-        1.0f - 4.0f * std::abs (p - 0.5f),
-        2.0f * p - 1.0f,
-        1.0f - 2.0f * p,
-        p < 0.5f ? 1.0f : -1.0f,
-        2.0f * lfoSampleAndHold - 1.0f,
-        2.0f * (lfoRandomPrevious + (lfoRandomNext - lfoRandomPrevious) * (0.5f - 0.5f * std::cos (3.1415927f * p))) - 1.0f,
+    // The shape knob blends two neighbours of the seven waves; only those two are worked out.
+    const auto wave = [&] (int index) {
+        switch (index)
+        {
+            case 0:
+                return std::sin (6.2831855f * p);
+            case 1:
+                return 1.0f - 4.0f * std::abs (p - 0.5f);
+            case 2:
+                return 2.0f * p - 1.0f;
+            case 3:
+                return 1.0f - 2.0f * p;
+            case 4:
+                return p < 0.5f ? 1.0f : -1.0f;
+            case 5:
+                return 2.0f * lfoSampleAndHold - 1.0f;
+            default:
+                return 2.0f * (lfoRandomPrevious + (lfoRandomNext - lfoRandomPrevious) * (0.5f - 0.5f * std::cos (3.1415927f * p))) - 1.0f;
+        }
     };
 
     const float x = clampUnit (shape) * 6.0f;
     const int i = std::min ((int) x, 5);
     const float f = x - (float) i;
-    return shapes[i] + (shapes[i + 1] - shapes[i]) * f;
+    const float here = wave (i), next = wave (i + 1);
+    return here + (next - here) * f;
 }

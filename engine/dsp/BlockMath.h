@@ -80,4 +80,40 @@ inline float peakOfMean (const float* a, const float* b, int n, float level) noe
     return result;
 }
 
+// One pass over a stereo block that is finite and within +-limit: copies it
+// into copyA and copyB and returns true, with peakOfPair and peakOfMean of
+// the block (from 0) in pairPeak and meanPeak. Returns false, with nothing
+// copied, where a sample needs sanitiseBlock.
+inline bool copyAndMeasurePair (const float* a, const float* b, float* copyA, float* copyB, int n, float limit, float& pairPeak, float& meanPeak) noexcept
+{
+    const Float4 high = splatFloat4 (limit);
+    Int4 outside = Int4 { 0, 0, 0, 0 };
+    Float4 pairs = splatFloat4 (0.0f), means = splatFloat4 (0.0f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Float4 x = loadFloat4 (a + i), y = loadFloat4 (b + i);
+        const Float4 ax = absFloat4 (x), ay = absFloat4 (y);
+        outside |= ! (ax <= high) | ! (ay <= high);
+        pairs = maxFloat4 (pairs, maxFloat4 (ax, ay));
+        means = maxFloat4 (means, (ax + ay) * 0.5f);
+        storeFloat4 (copyA + i, x);
+        storeFloat4 (copyB + i, y);
+    }
+    bool any = (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
+    float pair = maxOfLanes (pairs), mean = maxOfLanes (means);
+    for (; i < n; ++i)
+    {
+        const float ax = std::fabs (a[i]), ay = std::fabs (b[i]);
+        any = any || ! (ax <= limit) || ! (ay <= limit);
+        pair = std::max (pair, std::max (ax, ay));
+        mean = std::max (mean, (ax + ay) * 0.5f);
+        copyA[i] = a[i];
+        copyB[i] = b[i];
+    }
+    pairPeak = pair;
+    meanPeak = mean;
+    return ! any;
+}
+
 } // namespace qv
