@@ -135,6 +135,9 @@ void FdnReverb::prepare (float newSampleRate)
     const int allpassSize = nextPowerOfTwo ((int) (0.06f * sr));
     loopAllpassSize = allpassSize;
     loopAllpassMask = allpassSize - 1;
+    loopAllpassStride = allpassSize + 2 * loopAllpassPad;
+    for (int i = 0; i < numLines; ++i)
+        loopAllpassOffsets[i] = (uint32_t) (i * loopAllpassStride);
     loopAllpassWriteIndex = 0;
     diffuserMask = allpassSize - 1;
     diffuserWriteIndex = 0;
@@ -174,14 +177,13 @@ void FdnReverb::prepare (float newSampleRate)
 // which of them meet in the same cache sets. Left to the allocator, that
 // changed with what was allocated before, and instances built at different
 // times ran at different speeds. Here ring k starts 8k cache lines into a
-// page (the loop allpasses then also start on a cache line, so each of
-// their slots is one line).
+// page.
 void FdnReverb::placeRings (int allpassSize, int predelaySize, int shimmerSize)
 {
     constexpr size_t pageFloats = 4096 / sizeof (float);
     constexpr size_t offsetStep = 8 * 64 / sizeof (float);
     float** const starts[] = { &lines, &loopAllpassRings, &diffuserRing, &predelayLeft, &predelayRight, &shimmerRing };
-    const size_t sizes[] = { (size_t) lineStride * numLines, (size_t) allpassSize * 2 * numLines, (size_t) allpassSize * numDiffusers,
+    const size_t sizes[] = { (size_t) lineStride * numLines, (size_t) loopAllpassStride * 2 * numLines, (size_t) allpassSize * numDiffusers,
                              (size_t) predelaySize, (size_t) predelaySize, (size_t) shimmerSize };
     const auto pages = [] (size_t floats) {
         return (floats + pageFloats - 1) / pageFloats * pageFloats;
@@ -271,8 +273,8 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
     {
         // Only Cloud runs the second stage, so outside it the stage keeps the
         // sound of the last time Cloud played; entering Cloud starts it empty.
-        float* secondStage = loopAllpassRings + (size_t) loopAllpassSize * numLines;
-        std::fill (secondStage, secondStage + (size_t) loopAllpassSize * numLines, 0.0f);
+        float* secondStage = loopAllpassRings + (size_t) loopAllpassStride * numLines;
+        std::fill (secondStage, secondStage + (size_t) loopAllpassStride * numLines, 0.0f);
     }
     loopAllpassCount = newLoopAllpassCount;
     diffuserGain = p.smear * 0.74f;
@@ -286,6 +288,10 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
             loopAllpassDelays[k][i] = std::clamp (delay, 4, std::max (4, loopAllpassSize - 4));
         }
     }
+    loopAllpassesClearOfRun = true;
+    for (int k = 0; k < loopAllpassCount; ++k)
+        for (int i = 0; i < numLines; ++i)
+            loopAllpassesClearOfRun = loopAllpassesClearOfRun && loopAllpassDelays[k][i] >= maxRun;
 
     const float diffuserTime = cloud ? 2.2f : 0.49999994f * p.size + 0.8f;
     for (int j = 0; j < 8; ++j)
@@ -424,6 +430,57 @@ QV_LANES_INLINE void butterflies (Vec* y, const Vec& c, const Vec& s) noexcept
             }
     }
 }
+
+// Lane k from data[at[k]].
+template <typename Vec>
+QV_LANES_INLINE Vec gatherLanes (const float* data, const UIntOf<Vec>& at) noexcept
+{
+    if constexpr (widthOf<Vec> == 16)
+    {
+        // Four runs of four, joined, as in gatherInterleaved.
+        Float4 runs[4];
+        for (int r = 0; r < 4; ++r)
+        {
+            const int k = 4 * r;
+            runs[r] = Float4 { data[at[k]], data[at[k + 1]], data[at[k + 2]], data[at[k + 3]] };
+        }
+        return joinHalves (joinHalves (runs[0], runs[1]), joinHalves (runs[2], runs[3]));
+    }
+    else if constexpr (widthOf<Vec> == 8)
+        return Vec { data[at[0]], data[at[1]], data[at[2]], data[at[3]], data[at[4]], data[at[5]], data[at[6]], data[at[7]] };
+    else
+        return Vec { data[at[0]], data[at[1]], data[at[2]], data[at[3]] };
+}
+
+// The two output taps from the sums of the lines taken four apart: A with
+// alternating signs, B with signs in pairs.
+QV_LANES_INLINE void takeTaps (const Float4& sum, float& tapA, float& tapB) noexcept
+{
+    const Float4 sumA = sum * Float4 { 1.0f, -1.0f, 1.0f, -1.0f };
+    const Float4 sumB = sum * Float4 { 1.0f, 1.0f, -1.0f, -1.0f };
+    tapA = 0.25f * ((sumA[0] + sumA[1]) + (sumA[2] + sumA[3]));
+    tapB = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
+}
+
+// mask ? yes : no, lane by lane, as bit operations: GCC takes a select of
+// splats one lane at a time.
+QV_LANES_INLINE Float8 pick (const Int8& mask, const Float8& yes, const Float8& no) noexcept
+{
+    return (Float8) (((Int8) yes & mask) | ((Int8) no & ~mask));
+}
+
+// Rows r[0..7] into columns c[0..7]: element j of c[i] is element i of r[j].
+QV_LANES_INLINE void transpose8 (const Float8* r, Float8* c) noexcept
+{
+    Float8 low[4], high[4];
+    transpose (r[0], r[1], r[2], r[3], low[0], low[1], low[2], low[3]);
+    transpose (r[4], r[5], r[6], r[7], high[0], high[1], high[2], high[3]);
+    for (int k = 0; k < 4; ++k)
+    {
+        c[k] = __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 8, 9, 10, 11);
+        c[k + 4] = __builtin_shufflevector (low[k], high[k], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
 } // namespace
 
 // The line step for count samples (at most maxRun) in three passes: the taps
@@ -441,7 +498,6 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
     constexpr int numVecs = numLines / width;
 
     const int size = lineSize;
-    const int stride = lineStride;
     const int mask = lineMask;
     const int firstBase = (int) (writeIndex & (int64_t) mask);
     const float* lineData = lines;
@@ -511,11 +567,10 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
     }
 
     // Loop allpasses, all lines as lanes: gather the delayed samples, write
-    // the new slot of all sixteen lines as whole registers. Every delay is at
-    // least 4, but it may be shorter than the run: the samples go in order.
-    float* allpassData = loopAllpassRings;
+    // the new slot of all sixteen lines. Every delay is at least 4, but it may
+    // be shorter than the run: the samples go in order.
     const int apMask = loopAllpassMask;
-    const size_t stageSize = (size_t) loopAllpassSize * numLines;
+    const int apStride = loopAllpassStride;
     for (int n = 0; n < count; ++n)
     {
         const int base = (firstBase + n) & mask;
@@ -527,30 +582,46 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
             const float gain = stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain;
             const Vec g = splat<Vec> (gain);
             const Vec delayedPass = splat<Vec> (1.0f - gain * gain);
-            float* stageData = allpassData + (size_t) stage * stageSize;
-            float* slot = stageData + (size_t) apWrite * numLines;
+            float* stageData = loopAllpassRing (stage, 0);
             for (int v = 0; v < numVecs; ++v)
             {
                 const Int delays = loadInts<Vec> (loopAllpassDelays[stage] + width * v);
-                const UInt readAt = (UInt) (((apWrite - delays) & apMask) * numLines);
-                Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
+                const UInt readAt = (UInt) ((apWrite - delays) & apMask) + loadUInts<Vec> (loopAllpassOffsets + width * v);
+                Vec delayed = gatherLanes<Vec> (stageData, readAt);
                 if constexpr (afterClear)
                     delayed = toFloat<Vec> (delays) <= (float) base ? delayed : splat<Vec> (0.0f); // as for the line taps
                 // delayed - g * stored, expanded so that the output does not
                 // wait on the stored sum.
                 const Vec stored = x[n][v] + g * delayed;
                 x[n][v] = delayedPass * delayed - g * x[n][v];
-                store (slot + width * v, stored);
+                float* slot = stageData + (size_t) (width * v) * (size_t) apStride + (size_t) apWrite;
+                for (int k = 0; k < width; ++k)
+                    slot[k * apStride] = stored[k];
+                if (apWrite < loopAllpassPad)
+                    for (int k = 0; k < width; ++k)
+                        slot[k * apStride + loopAllpassSize] = stored[k];
             }
         }
         loopAllpassWriteIndex = (apWrite + 1) & apMask;
-
-        const Float4 sum = sumOfQuads (x[n]);
-        const Float4 sumA = sum * Float4 { 1.0f, -1.0f, 1.0f, -1.0f };
-        const Float4 sumB = sum * Float4 { 1.0f, 1.0f, -1.0f, -1.0f };
-        tapA[n] = 0.25f * ((sumA[0] + sumA[1]) + (sumA[2] + sumA[3]));
-        tapB[n] = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
+        takeTaps (sumOfQuads (x[n]), tapA[n], tapB[n]);
     }
+
+    mixAndWriteLines<Vec> (x, dL, dR, count);
+}
+
+// Damping, the rotation mixer, the input feed, the DC blockers and the soft
+// clip, then the writes of all sixteen lines, sample by sample.
+template <typename Vec>
+QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widthOf<Vec>], const float* dL, const float* dR, int count) noexcept
+{
+    using Int = IntOf<Vec>;
+    constexpr int width = widthOf<Vec>;
+    constexpr int numVecs = numLines / width;
+
+    const int size = lineSize;
+    const int stride = lineStride;
+    const int mask = lineMask;
+    const int firstBase = (int) (writeIndex & (int64_t) mask);
 
     // The one-poles as state * (1 - k) + in * k and the two bands' gains as
     // one sum, so that each step waits on a single product and sum.
@@ -648,12 +719,123 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
             float* slot = group;
             for (int k = 0; k < width; ++k, slot += stride)
                 *slot = written[k];
-            if (base < 3)
+            if (base < lineWrapSlots)
                 for (int k = 0; k < width; ++k)
                     group[k * stride + size] = written[k];
         }
     }
     writeIndex += count;
+}
+
+// The line step for a whole run (count maxRun) with the lines' lengths
+// settled, every tap and loop allpass delay clear of the run and no slot
+// left from before a clear. Line by line, the samples of the run as the
+// eight lanes: each line's taps then come from four loads (while its whole
+// delay stays the same over the run) and its loop allpasses read and write
+// a run of slots at once. Every lane takes the steps of processLines in its
+// order, so the bits are the same.
+template <typename Vec, int loopAllpassStages>
+QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float* dR, float* tapA, float* tapB) noexcept
+{
+    using Run = Float8;
+    using RunInt = IntOf<Run>;
+    static_assert (widthOf<Run> == maxRun);
+    constexpr int numVecs = numLines / widthOf<Vec>;
+
+    const int size = lineSize;
+    const int mask = lineMask;
+    const int firstBase = (int) (writeIndex & (int64_t) mask);
+    const float* lineData = lines;
+
+    // The modulation steps once in the run, at the sample where the counter
+    // comes round; the samples before it still glide between the old points.
+    const int firstCounter = modulationCounter;
+    const int stepAt = (maxRun - firstCounter) & 7;
+    alignas (laneAlignment) float oldFrom[numLines];
+    std::memcpy (oldFrom, modulationFrom, sizeof (oldFrom));
+    updateModulation<Vec>();
+    Run fractions;
+    RunInt beforeStep;
+    for (int n = 0; n < maxRun; ++n)
+    {
+        fractions[n] = (float) ((firstCounter + n) & 7) * 0.125f;
+        beforeStep[n] = n < stepAt ? -1 : 0;
+    }
+    const Run depth = splat<Run> (modulationDepth);
+    RunInt runBases;
+    for (int n = 0; n < maxRun; ++n)
+        runBases[n] = (firstBase + n) & mask;
+
+    Run lineRuns[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        // modulationFrom holds the old modulationTo.
+        const Run from = pick (beforeStep, splat<Run> (oldFrom[i]), splat<Run> (modulationFrom[i]));
+        const Run to = pick (beforeStep, splat<Run> (modulationFrom[i]), splat<Run> (modulationTo[i]));
+        const Run m = (from + (to - from) * fractions) * depth;
+        const Run delay = m + splat<Run> (lineLengthCurrents[i]);
+        const RunInt whole = toInt (delay);
+        const Run wholeSamples = toFloat<Run> (whole);
+        const Run fraction = 1.0f - (delay - wholeSamples);
+
+        Run y[4];
+        if (! anyLane (wholeSamples != splat<Run> (wholeSamples[0])))
+        {
+            // Sample n reads from slot start + n on; past the ring's end its
+            // first slots repeat.
+            const float* start = lineData + (((firstBase - 2 + size) - whole[0]) & mask) + lineOffsets[i];
+            for (int k = 0; k < 4; ++k)
+                y[k] = load<Run> (start + k);
+            if ((firstBase & 15) < maxRun)
+                __builtin_prefetch (start + 64);
+        }
+        else
+        {
+            const UIntOf<Run> starts = (UIntOf<Run>) (((runBases - 2 + size) - whole) & mask) + lineOffsets[i];
+            loadRunsOfFour (lineData, starts, y);
+        }
+        lineRuns[i] = cubicInterpolate (y[0], y[1], y[2], y[3], fraction);
+    }
+
+    const int apWrite = loopAllpassWriteIndex;
+    const int apSize = loopAllpassSize;
+    for (int stage = 0; stage < loopAllpassStages; ++stage)
+    {
+        const float gain = stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain;
+        const Run g = splat<Run> (gain);
+        const Run delayedPass = splat<Run> (1.0f - gain * gain);
+        for (int i = 0; i < numLines; ++i)
+        {
+            float* ring = loopAllpassRing (stage, i);
+            const Run delayed = load<Run> (ring + ((apWrite - loopAllpassDelays[stage][i]) & loopAllpassMask));
+            const Run stored = lineRuns[i] + g * delayed;
+            lineRuns[i] = delayedPass * delayed - g * lineRuns[i];
+            store (ring + apWrite, stored);
+            if (apWrite > apSize - maxRun)
+                store (ring + apWrite - apSize, stored);
+            else if (apWrite < maxRun)
+                store (ring + apWrite + apSize, stored);
+        }
+    }
+    loopAllpassWriteIndex = (apWrite + maxRun) & loopAllpassMask;
+
+    // The taps as in takeTaps, over the run's samples.
+    Run sums[4];
+    for (int j = 0; j < 4; ++j)
+        sums[j] = (lineRuns[j] + lineRuns[j + 4]) + (lineRuns[j + 8] + lineRuns[j + 12]);
+    store (tapA, 0.25f * ((sums[0] * 1.0f + sums[1] * -1.0f) + (sums[2] * 1.0f + sums[3] * -1.0f)));
+    store (tapB, 0.25f * ((sums[0] * 1.0f + sums[1] * 1.0f) + (sums[2] * -1.0f + sums[3] * -1.0f)));
+
+    // Back to the sixteen lines as lanes, sample by sample.
+    Vec x[maxRun][numVecs];
+    for (int half = 0; half < 2; ++half)
+    {
+        Float8 columns[maxRun];
+        transpose8 (lineRuns + 8 * half, columns);
+        for (int n = 0; n < maxRun; ++n)
+            std::memcpy (reinterpret_cast<float*> (x[n]) + 8 * half, &columns[n], sizeof (Float8));
+    }
+    mixAndWriteLines<Vec> (x, dL, dR, maxRun);
 }
 
 template <typename Vec>
@@ -662,6 +844,14 @@ QV_LANES_INLINE void FdnReverb::processLinesRun (const float* dL, const float* d
     // Once lineSize samples have passed since the clear, every line and loop
     // allpass slot has been written again.
     const bool afterClear = writeIndex < lineSize;
+    if (count == maxRun && ! afterClear && lineLengthsSettled && loopAllpassesClearOfRun)
+    {
+        if (loopAllpassCount == 2)
+            processLinesByLine<Vec, 2> (dL, dR, tapA, tapB);
+        else
+            processLinesByLine<Vec, 1> (dL, dR, tapA, tapB);
+        return;
+    }
     if (loopAllpassCount == 2)
         afterClear ? processLines<Vec, 2, true> (dL, dR, tapA, tapB, count) : processLines<Vec, 2, false> (dL, dR, tapA, tapB, count);
     else
