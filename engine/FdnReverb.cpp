@@ -606,12 +606,12 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
         takeTaps (sumOfQuads (x[n]), tapA[n], tapB[n]);
     }
 
-    mixAndWriteLines<Vec> (x, dL, dR, count);
+    mixAndWriteLines<Vec, false> (x, dL, dR, count);
 }
 
 // Damping, the rotation mixer, the input feed, the DC blockers and the soft
 // clip, then the writes of all sixteen lines, sample by sample.
-template <typename Vec>
+template <typename Vec, bool writeAsRun>
 QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widthOf<Vec>], const float* dL, const float* dR, int count) noexcept
 {
     using Int = IntOf<Vec>;
@@ -631,6 +631,7 @@ QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widt
     const Vec lowKeep = splat<Vec> (1.0f - lowCoefficient);
     const bool bypassDamping = params.freeze; // frozen lines keep their highs
     float* lineOut = lines;
+    alignas (laneAlignment) float runWrites[maxRun][numLines];
     for (int n = 0; n < count; ++n)
     {
         const int base = (firstBase + n) & mask;
@@ -713,6 +714,11 @@ QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widt
                 written = withSignOf (magnitude - over + over / (2.0f * over + 1.0f), out);
             }
 
+            if constexpr (writeAsRun)
+            {
+                store (runWrites[n] + i, written);
+                continue;
+            }
             // One pointer stepped by the stride: with a product per lane GCC
             // keeps the eight offsets on the stack and reloads them.
             float* group = lineOut + (size_t) i * (size_t) stride + (size_t) base;
@@ -722,6 +728,25 @@ QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widt
             if (base < lineWrapSlots)
                 for (int k = 0; k < width; ++k)
                     group[k * stride + size] = written[k];
+        }
+    }
+
+    if constexpr (writeAsRun)
+    {
+        // Turned line by line, each line's run of slots is one store.
+        for (int half = 0; half < 2; ++half)
+        {
+            Float8 rows[maxRun], lineRuns[maxRun];
+            for (int n = 0; n < maxRun; ++n)
+                rows[n] = load<Float8> (runWrites[n] + 8 * half);
+            transpose8 (rows, lineRuns);
+            for (int j = 0; j < 8; ++j)
+            {
+                float* slot = lineOut + lineOffsets[8 * half + j] + firstBase;
+                store (slot, lineRuns[j]);
+                if (firstBase < lineWrapSlots)
+                    store (slot + size, lineRuns[j]);
+            }
         }
     }
     writeIndex += count;
@@ -835,7 +860,12 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
         for (int n = 0; n < maxRun; ++n)
             std::memcpy (reinterpret_cast<float*> (x[n]) + 8 * half, &columns[n], sizeof (Float8));
     }
-    mixAndWriteLines<Vec> (x, dL, dR, maxRun);
+    // A run that does not wrap is written line by line after its last
+    // sample: its taps all lie behind it.
+    if (firstBase <= size - maxRun)
+        mixAndWriteLines<Vec, true> (x, dL, dR, maxRun);
+    else
+        mixAndWriteLines<Vec, false> (x, dL, dR, maxRun);
 }
 
 template <typename Vec>

@@ -101,8 +101,9 @@ private:
     template <typename Vec, int loopAllpassStages>
     void processLinesByLine (const float* dL, const float* dR, float* tapA, float* tapB) noexcept;
     // Damping, mixing and the line writes of count samples, from the lines'
-    // outputs x after their loop allpasses.
-    template <typename Vec>
+    // outputs x after their loop allpasses; writeAsRun: a whole run that
+    // does not wrap, written line by line.
+    template <typename Vec, bool writeAsRun>
     void mixAndWriteLines (const Vec (*x)[numLines / lanes::widthOf<Vec>], const float* dL, const float* dR, int count) noexcept;
     void processOutput (float tapA, float tapB, float& outL, float& outR) noexcept;
 #if QV_AVX_CLONES
