@@ -791,20 +791,34 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
     for (int n = 0; n < maxRun; ++n)
         runBases[n] = (firstBase + n) & mask;
 
+    // Runs start on the step when the owner's blocks are whole runs. The
+    // delays then move one way over the run, so the whole delays are all the
+    // same when the first and last are.
+    const bool stepsAtStart = stepAt == 0;
     Run lineRuns[numLines];
     for (int i = 0; i < numLines; ++i)
     {
-        // modulationFrom holds the old modulationTo.
-        const Run from = pick (beforeStep, splat<Run> (oldFrom[i]), splat<Run> (modulationFrom[i]));
-        const Run to = pick (beforeStep, splat<Run> (modulationFrom[i]), splat<Run> (modulationTo[i]));
-        const Run m = (from + (to - from) * fractions) * depth;
-        const Run delay = m + splat<Run> (lineLengthCurrents[i]);
+        Run m;
+        if (stepsAtStart)
+        {
+            const float from = modulationFrom[i];
+            m = (from + (modulationTo[i] - from) * fractions) * depth;
+        }
+        else
+        {
+            // modulationFrom holds the old modulationTo.
+            const Run from = pick (beforeStep, splat<Run> (oldFrom[i]), splat<Run> (modulationFrom[i]));
+            const Run to = pick (beforeStep, splat<Run> (modulationFrom[i]), splat<Run> (modulationTo[i]));
+            m = (from + (to - from) * fractions) * depth;
+        }
+        const Run delay = m + lineLengthCurrents[i];
         const RunInt whole = toInt (delay);
         const Run wholeSamples = toFloat<Run> (whole);
         const Run fraction = 1.0f - (delay - wholeSamples);
 
+        const bool wholeSteady = stepsAtStart ? whole[0] == whole[maxRun - 1] : ! anyLane (wholeSamples != splat<Run> (wholeSamples[0]));
         Run y[4];
-        if (! anyLane (wholeSamples != splat<Run> (wholeSamples[0])))
+        if (wholeSteady)
         {
             // Sample n reads from slot start + n on; past the ring's end its
             // first slots repeat.
