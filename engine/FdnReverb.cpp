@@ -140,6 +140,7 @@ void FdnReverb::prepare (float newSampleRate)
         loopAllpassOffsets[i] = (uint32_t) (i * loopAllpassStride);
     loopAllpassWriteIndex = 0;
     diffuserMask = allpassSize - 1;
+    diffuserStride = allpassSize + 2 * diffuserPad;
     diffuserWriteIndex = 0;
 
     const int predelaySize = nextPowerOfTwo ((int) (0.32f * sr));
@@ -183,7 +184,7 @@ void FdnReverb::placeRings (int allpassSize, int predelaySize, int shimmerSize)
     constexpr size_t pageFloats = 4096 / sizeof (float);
     constexpr size_t offsetStep = 8 * 64 / sizeof (float);
     float** const starts[] = { &lines, &loopAllpassRings, &diffuserRing, &predelayLeft, &predelayRight, &shimmerRing };
-    const size_t sizes[] = { (size_t) lineStride * numLines, (size_t) loopAllpassStride * 2 * numLines, (size_t) allpassSize * numDiffusers,
+    const size_t sizes[] = { (size_t) lineStride * numLines, (size_t) loopAllpassStride * 2 * numLines, (size_t) diffuserStride * numDiffusers,
                              (size_t) predelaySize, (size_t) predelaySize, (size_t) shimmerSize };
     const auto pages = [] (size_t floats) {
         return (floats + pageFloats - 1) / pageFloats * pageFloats;
@@ -300,6 +301,7 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
         const int delay = (int) (diffuserTime * fdnDiffuserMs[j] * 0.001f * sr);
         diffuserDelays[j] = std::clamp (delay, 4, std::max (4, size - 4));
     }
+    diffusersClearOfRun = *std::min_element (std::begin (diffuserDelays), std::end (diffuserDelays)) >= maxRun;
 
     const float highSeconds = std::max (p.decaySeconds, 0.08f);
     const float lowSeconds = std::max (p.decaySeconds * p.lowDecayRatio, 0.08f);
@@ -460,6 +462,19 @@ QV_LANES_INLINE void takeTaps (const Float4& sum, float& tapA, float& tapB) noex
     const Float4 sumB = sum * Float4 { 1.0f, 1.0f, -1.0f, -1.0f };
     tapA = 0.25f * ((sumA[0] + sumA[1]) + (sumA[2] + sumA[3]));
     tapB = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
+}
+
+// A run of slots from slot at on, in a ring of size floats with room for a
+// run on both sides whose first slots repeat after its end: a run that
+// wraps goes to both ends, and one at the start also to its repeat.
+QV_LANES_INLINE void storeRunInRing (float* ring, int at, int size, const Float8& run) noexcept
+{
+    constexpr int length = widthOf<Float8>;
+    store (ring + at, run);
+    if (at > size - length)
+        store (ring + at - size, run);
+    else if (at < length)
+        store (ring + at + size, run);
 }
 
 // mask ? yes : no, lane by lane, as bit operations: GCC takes a select of
@@ -849,11 +864,7 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
             const Run delayed = load<Run> (ring + ((apWrite - loopAllpassDelays[stage][i]) & loopAllpassMask));
             const Run stored = lineRuns[i] + g * delayed;
             lineRuns[i] = delayedPass * delayed - g * lineRuns[i];
-            store (ring + apWrite, stored);
-            if (apWrite > apSize - maxRun)
-                store (ring + apWrite - apSize, stored);
-            else if (apWrite < maxRun)
-                store (ring + apWrite + apSize, stored);
+            storeRunInRing (ring, apWrite, apSize, stored);
         }
     }
     loopAllpassWriteIndex = (apWrite + maxRun) & loopAllpassMask;
@@ -939,18 +950,19 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
 
     {
         // The two chains side by side, left in lane 0 and right in lane 1:
-        // diffusers 2k and 2k + 1 are one stage and sit next to each other in
-        // a slot. Every delay is at least 4, so all eight reads can go first,
-        // and no read meets this step's writes; each stage's pair goes straight
-        // to its slot (gathered and copied as one run, the copy's load waited
-        // on the scalar stores).
-        float* ring = diffuserRing;
+        // diffusers 2k and 2k + 1 are one stage. Every delay is at least 4,
+        // so all eight reads can go first, and no read meets this step's
+        // writes.
+        float* ring = diffuserRing + diffuserPad;
         const int dw = diffuserWriteIndex;
-        const Int4 diffuserIndex = { 0, 1, 2, 3 };
-        const Int4 readLow = ((dw - loadInts<Float4> (diffuserDelays)) & diffuserMask) * numDiffusers + diffuserIndex;
-        const Int4 readHigh = ((dw - loadInts<Float4> (diffuserDelays + 4)) & diffuserMask) * numDiffusers + diffuserIndex + 4;
+        const int ds = diffuserStride;
+        const Int4 firstRings = Int4 { 0, 1, 2, 3 } * ds;
+        const Int4 readLow = ((dw - loadInts<Float4> (diffuserDelays)) & diffuserMask) + firstRings;
+        const Int4 readHigh = ((dw - loadInts<Float4> (diffuserDelays + 4)) & diffuserMask) + firstRings + 4 * ds;
         const int readAt[numDiffusers] = { readLow[0], readLow[1], readLow[2], readLow[3], readHigh[0], readHigh[1], readHigh[2], readHigh[3] };
-        float* slot = ring + (size_t) dw * numDiffusers;
+        float* slot = ring + dw;
+        const bool mirrored = dw < diffuserPad;
+        const int size = diffuserMask + 1;
         const Float4 g = splat<Float4> (diffuserGain);
         Float4 x = { left, right, 0.0f, 0.0f };
         for (int stage = 0; stage < numDiffusers / 2; ++stage)
@@ -962,8 +974,13 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
                 delayed[1] = diffuserDelays[2 * stage + 1] <= sinceClear ? delayed[1] : 0.0f;
             }
             const Float4 w = x + g * delayed;
-            slot[2 * stage] = w[0];
-            slot[2 * stage + 1] = w[1];
+            slot[2 * stage * ds] = w[0];
+            slot[(2 * stage + 1) * ds] = w[1];
+            if (mirrored)
+            {
+                slot[2 * stage * ds + size] = w[0];
+                slot[(2 * stage + 1) * ds + size] = w[1];
+            }
             x = delayed - g * w;
         }
         left = x[0];
@@ -973,34 +990,114 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
 
     if (shimmerAmount > 0.0f)
     {
-        const float headSpan = 0.09f * sampleRate;
-        shimmerPhase += 1.0f / headSpan;
-        if (shimmerPhase >= 1.0f)
-            shimmerPhase -= 1.0f;
-
-        const int shimmerSize = shimmerMask + 1;
-        const int shimmerWrite = (shimmerWriteIndex + ahead) & shimmerMask;
-        float sum = 0.0f;
-        for (int k = 0; k < 2; ++k)
-        {
-            float w = shimmerPhase + 0.5f * (float) k;
-            if (w >= 1.0f)
-                w -= 1.0f;
-            float q = (float) shimmerWrite - ((1.0f - w) * headSpan + 16.0f);
-            while (q < 0.0f)
-                q += (float) shimmerSize;
-            const int i0 = (int) q;
-            const float frac = q - (float) i0;
-            const float s0 = shimmerRing[(size_t) (i0 & shimmerMask)];
-            const float s1 = shimmerRing[(size_t) ((i0 + 1) & shimmerMask)];
-            const float window = sinTwoPiCentred (0.5f * w); // sin (pi w), w in [0, 1)
-            sum += (s0 + frac * (s1 - s0)) * window * window;
-        }
-        shimmerLowpass += (sum - shimmerLowpass) * shimmerCoefficient;
-        const float s = shimmerLowpass * shimmerAmount * 0.7f;
+        const float s = shimmerHeads (ahead);
         left += s;
         right += s;
     }
+}
+
+QV_LANES_INLINE float FdnReverb::shimmerHeads (int ahead) noexcept
+{
+    const float headSpan = 0.09f * sampleRate;
+    shimmerPhase += 1.0f / headSpan;
+    if (shimmerPhase >= 1.0f)
+        shimmerPhase -= 1.0f;
+
+    const int shimmerSize = shimmerMask + 1;
+    const int shimmerWrite = (shimmerWriteIndex + ahead) & shimmerMask;
+    float sum = 0.0f;
+    for (int k = 0; k < 2; ++k)
+    {
+        float w = shimmerPhase + 0.5f * (float) k;
+        if (w >= 1.0f)
+            w -= 1.0f;
+        float q = (float) shimmerWrite - ((1.0f - w) * headSpan + 16.0f);
+        while (q < 0.0f)
+            q += (float) shimmerSize;
+        const int i0 = (int) q;
+        const float frac = q - (float) i0;
+        const float s0 = shimmerRing[(size_t) (i0 & shimmerMask)];
+        const float s1 = shimmerRing[(size_t) ((i0 + 1) & shimmerMask)];
+        const float window = sinTwoPiCentred (0.5f * w); // sin (pi w), w in [0, 1)
+        sum += (s0 + frac * (s1 - s0)) * window * window;
+    }
+    shimmerLowpass += (sum - shimmerLowpass) * shimmerCoefficient;
+    return shimmerLowpass * shimmerAmount * 0.7f;
+}
+
+bool FdnReverb::inputRunFits() const noexcept
+{
+    const int predelaySize = predelayMask + 1;
+    const int readPos = (predelayWriteIndex - predelaySamples) & predelayMask;
+    return diffusersClearOfRun && predelayWriteIndex <= predelaySize - maxRun && readPos <= predelaySize - maxRun;
+}
+
+// The predelay and the diffusers a run at a time, the tone and high-pass
+// sample by sample; every sample takes the steps of processInput.
+QV_LANES_INLINE void FdnReverb::processInputRun (const float* inL, const float* inR, float* left, float* right) noexcept
+{
+    using Run = Float8;
+    static_assert (widthOf<Run> == maxRun);
+
+    Run a = load<Run> (inL);
+    Run b = load<Run> (inR);
+    a = pick (absolute (a) < 1.0e6f, a, Run {});
+    b = pick (absolute (b) < 1.0e6f, b, Run {});
+
+    // Written before read: a predelay shorter than the run reads this run.
+    const int pw = predelayWriteIndex;
+    store (predelayLeft + pw, a);
+    store (predelayRight + pw, b);
+    const int readPos = (pw - predelaySamples) & predelayMask;
+    a = load<Run> (predelayLeft + readPos);
+    b = load<Run> (predelayRight + readPos);
+    predelayWriteIndex = (pw + maxRun) & predelayMask;
+    if (params.freeze)
+        a = b = Run {};
+
+    float tl = toneLeft, hl = highpassLeft, tr = toneRight, hr = highpassRight;
+    const float kl = toneCoefficientLeft, kr = toneCoefficientRight, h = highpassCoefficient;
+    Run xl, xr;
+    for (int n = 0; n < maxRun; ++n)
+    {
+        tl += (a[n] - tl) * kl;
+        hl += (tl - hl) * h;
+        xl[n] = tl - hl;
+        tr += (b[n] - tr) * kr;
+        hr += (tr - hr) * h;
+        xr[n] = tr - hr;
+    }
+    toneLeft = tl;
+    highpassLeft = hl;
+    toneRight = tr;
+    highpassRight = hr;
+
+    // Every delay is at least a run, so a run's reads come before its writes.
+    const float g = diffuserGain;
+    const int dw = diffuserWriteIndex;
+    const int size = diffuserMask + 1;
+    for (int stage = 0; stage < numDiffusers / 2; ++stage)
+        for (int side = 0; side < 2; ++side)
+        {
+            const int d = 2 * stage + side;
+            Run& x = side == 0 ? xl : xr;
+            float* ring = diffuserRing + diffuserPad + (size_t) d * (size_t) diffuserStride;
+            const Run delayed = load<Run> (ring + ((dw - diffuserDelays[d]) & diffuserMask));
+            const Run w = x + g * delayed;
+            storeRunInRing (ring, dw, size, w);
+            x = delayed - g * w;
+        }
+    diffuserWriteIndex = (dw + maxRun) & diffuserMask;
+
+    store (left, xl);
+    store (right, xr);
+    if (shimmerAmount > 0.0f)
+        for (int n = 0; n < maxRun; ++n)
+        {
+            const float s = shimmerHeads (n);
+            left[n] += s;
+            right[n] += s;
+        }
 }
 
 // The shimmer ring's input and the two taps as a stereo pair.
@@ -1040,6 +1137,8 @@ QV_LANES_INLINE void FdnReverb::processBlockImpl (const float* inL, const float*
         if (inputSinceClear <= predelayMask)
             for (int n = 0; n < count; ++n)
                 processInput<true> (inL[start + n], inR[start + n], n, left[n], right[n]);
+        else if (count == maxRun && inputRunFits())
+            processInputRun (inL + start, inR + start, left, right);
         else
             for (int n = 0; n < count; ++n)
                 processInput<false> (inL[start + n], inR[start + n], n, left[n], right[n]);

@@ -90,6 +90,13 @@ private:
     // the last clear (inputSinceClear).
     template <bool mayBeUnswept>
     void processInput (float inL, float inR, int ahead, float& left, float& right) noexcept;
+    // processInput<false> for a whole run, the samples as lanes; for when
+    // neither the predelay's writes nor its reads wrap (inputRunFits).
+    void processInputRun (const float* inL, const float* inR, float* left, float* right) noexcept;
+    bool inputRunFits() const noexcept;
+    // The shimmer's two heads, low-passed and scaled: what goes into both
+    // channels ahead samples into a run.
+    float shimmerHeads (int ahead) noexcept;
     template <typename Vec>
     void processLinesRun (const float* dL, const float* dR, float* tapA, float* tapB, int count) noexcept;
     // afterClear: some line or loop allpass slots in reach were not written
@@ -163,13 +170,17 @@ private:
         return loopAllpassRings + loopAllpassPad + (size_t) (stage * numLines + line) * (size_t) loopAllpassStride;
     }
 
-    // The input diffusers (left chain 0, 2, 4, 6; right chain 1, 3, 5, 7),
-    // interleaved like the loop allpasses: slot j of diffuser d at j * 8 + d.
+    // The input diffusers (left chain 0, 2, 4, 6; right chain 1, 3, 5, 7), a
+    // ring each with room for a run on both sides, as the loop allpasses:
+    // diffuser d at diffuserRing + diffuserPad + d * diffuserStride.
     static constexpr int numDiffusers = 8;
+    static constexpr int diffuserPad = 2 * maxRun;
     float* diffuserRing = nullptr;
     int diffuserDelays[numDiffusers];
     int diffuserMask = 0;
+    int diffuserStride = 0; // diffuserMask + 1 + 2 * diffuserPad
     int diffuserWriteIndex = 0;
+    bool diffusersClearOfRun = false; // every delay at least a run
 
     float* predelayLeft = nullptr;
     float* predelayRight = nullptr;
