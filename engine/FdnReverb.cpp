@@ -1115,6 +1115,23 @@ QV_LANES_INLINE void FdnReverb::processOutput (float tapA, float tapB, float& ou
     outR = 2.5f * (mid - side);
 }
 
+QV_LANES_INLINE void FdnReverb::processOutputRun (const float* tapA, const float* tapB, float* outL, float* outR) noexcept
+{
+    using Run = Float8;
+    const Run a = load<Run> (tapA);
+    const Run b = load<Run> (tapB);
+    if (shimmerAmount > 0.0f)
+    {
+        store (shimmerRing + shimmerWriteIndex, 0.5f * (a + b));
+        shimmerWriteIndex = (shimmerWriteIndex + maxRun) & shimmerMask;
+    }
+
+    const Run mid = 0.5f * (a + b);
+    const Run side = 0.5f * (a - b) * params.width;
+    store (outL, 2.5f * (mid + side));
+    store (outR, 2.5f * (mid - side));
+}
+
 template <typename Vec>
 QV_LANES_INLINE void FdnReverb::processSample (float inL, float inR, float& outL, float& outR) noexcept
 {
@@ -1152,8 +1169,11 @@ QV_LANES_INLINE void FdnReverb::processBlockImpl (const float* inL, const float*
             for (int n = 0; n < count; ++n)
                 processLinesRun<Vec> (left + n, right + n, tapA + n, tapB + n, 1);
 
-        for (int n = 0; n < count; ++n)
-            processOutput (tapA[n], tapB[n], outL[start + n], outR[start + n]);
+        if (count == maxRun && shimmerWriteIndex <= shimmerMask + 1 - maxRun)
+            processOutputRun (tapA, tapB, outL + start, outR + start);
+        else
+            for (int n = 0; n < count; ++n)
+                processOutput (tapA[n], tapB[n], outL[start + n], outR[start + n]);
     }
 }
 

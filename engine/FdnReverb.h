@@ -113,6 +113,8 @@ private:
     template <typename Vec, bool writeAsRun>
     void mixAndWriteLines (const Vec (*x)[numLines / lanes::widthOf<Vec>], const float* dL, const float* dR, int count) noexcept;
     void processOutput (float tapA, float tapB, float& outL, float& outR) noexcept;
+    // processOutput for a whole run whose shimmer ring writes do not wrap.
+    void processOutputRun (const float* tapA, const float* tapB, float* outL, float* outR) noexcept;
 #if QV_AVX_CLONES
     QV_AVX_TARGET void processAvx (float inL, float inR, float& outL, float& outR) noexcept;
     QV_AVX_TARGET void processBlockAvx (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
