@@ -1092,12 +1092,63 @@ QV_LANES_INLINE void FdnReverb::processInputRun (const float* inL, const float* 
     store (left, xl);
     store (right, xr);
     if (shimmerAmount > 0.0f)
+        addShimmerRun (left, right);
+}
+
+// The steps of shimmerHeads, the heads of each sample as lanes; only the
+// phase and the low-pass go sample by sample. A head reads at least 16 slots
+// behind, and no further back than the ring holds, so one wrap suffices.
+QV_LANES_INLINE void FdnReverb::addShimmerRun (float* left, float* right) noexcept
+{
+    using Run = Float8;
+    using RunInt = IntOf<Run>;
+
+    const float headSpan = 0.09f * sampleRate;
+    float phase = shimmerPhase;
+    Run phases;
+    RunInt writes;
+    for (int n = 0; n < maxRun; ++n)
+    {
+        phase += 1.0f / headSpan;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        phases[n] = phase;
+        writes[n] = (shimmerWriteIndex + n) & shimmerMask;
+    }
+    shimmerPhase = phase;
+
+    const float shimmerSize = (float) (shimmerMask + 1);
+    const Run writePositions = toFloat<Run> (writes);
+    Run sum = splat<Run> (0.0f);
+    for (int k = 0; k < 2; ++k)
+    {
+        Run w = phases + 0.5f * (float) k;
+        w = pick (w >= 1.0f, w - 1.0f, w);
+        Run q = writePositions - ((1.0f - w) * headSpan + 16.0f);
+        q = pick (q < 0.0f, q + shimmerSize, q);
+        const RunInt i0 = toInt (q);
+        const Run frac = q - toFloat<Run> (i0);
+        const RunInt at = i0 & shimmerMask;
+        const RunInt next = (i0 + 1) & shimmerMask;
+        Run s0, s1;
         for (int n = 0; n < maxRun; ++n)
         {
-            const float s = shimmerHeads (n);
-            left[n] += s;
-            right[n] += s;
+            s0[n] = shimmerRing[(size_t) at[n]];
+            s1[n] = shimmerRing[(size_t) next[n]];
         }
+        const Run window = sinTwoPiCentred (0.5f * w);
+        sum += (s0 + frac * (s1 - s0)) * window * window;
+    }
+
+    float lowpass = shimmerLowpass;
+    for (int n = 0; n < maxRun; ++n)
+    {
+        lowpass += (sum[n] - lowpass) * shimmerCoefficient;
+        const float s = lowpass * shimmerAmount * 0.7f;
+        left[n] += s;
+        right[n] += s;
+    }
+    shimmerLowpass = lowpass;
 }
 
 // The shimmer ring's input and the two taps as a stereo pair.

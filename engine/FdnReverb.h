@@ -97,6 +97,8 @@ private:
     // The shimmer's two heads, low-passed and scaled: what goes into both
     // channels ahead samples into a run.
     float shimmerHeads (int ahead) noexcept;
+    // shimmerHeads for every sample of a run, added to both channels.
+    void addShimmerRun (float* left, float* right) noexcept;
     template <typename Vec>
     void processLinesRun (const float* dL, const float* dR, float* tapA, float* tapB, int count) noexcept;
     // afterClear: some line or loop allpass slots in reach were not written
