@@ -407,7 +407,7 @@ namespace
 // comes from a lane swap and the sign from s, as c b + (-s) a is c b - s a
 // exactly; across registers the pairs are whole vectors.
 template <int stride, typename Vec>
-QV_LANES_INLINE void butterflies (Vec* y, const Vec& c, const Vec& s) noexcept
+QV_LANES_INLINE void butterflies (Vec* y, float c, float s) noexcept
 {
     constexpr int width = widthOf<Vec>;
     constexpr int numVecs = 16 / width;
@@ -672,8 +672,9 @@ QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widt
 
         // Butterflies of stride 1, 2, 4, 8: each pair (a, b) becomes
         // (c a + s b, c b - s a).
-        const Vec c = splat<Vec> (mixCos);
-        const Vec s = splat<Vec> (mixSin);
+        // As scalars, so that each operand is a broadcast from memory.
+        const float c = mixCos;
+        const float s = mixSin;
         butterflies<1> (y, c, s);
         butterflies<2> (y, c, s);
         butterflies<4> (y, c, s);
@@ -880,10 +881,15 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
     Vec x[maxRun][numVecs];
     for (int half = 0; half < 2; ++half)
     {
-        Float8 columns[maxRun];
-        transpose8 (lineRuns + 8 * half, columns);
-        for (int n = 0; n < maxRun; ++n)
-            std::memcpy (reinterpret_cast<float*> (x[n]) + 8 * half, &columns[n], sizeof (Float8));
+        Float8 low[4], high[4];
+        const Float8* r = lineRuns + 8 * half;
+        transpose (r[0], r[1], r[2], r[3], low[0], low[1], low[2], low[3]);
+        transpose (r[4], r[5], r[6], r[7], high[0], high[1], high[2], high[3]);
+        for (int k = 0; k < 4; ++k)
+        {
+            store (reinterpret_cast<float*> (x[k]) + 8 * half, __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 8, 9, 10, 11));
+            store (reinterpret_cast<float*> (x[k + 4]) + 8 * half, __builtin_shufflevector (low[k], high[k], 4, 5, 6, 7, 12, 13, 14, 15));
+        }
     }
     // A run that does not wrap is written line by line after its last
     // sample: its taps all lie behind it.
