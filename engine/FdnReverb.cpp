@@ -795,17 +795,11 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
     alignas (laneAlignment) float oldFrom[numLines];
     std::memcpy (oldFrom, modulationFrom, sizeof (oldFrom));
     updateModulation<Vec>();
-    Run fractions;
-    RunInt beforeStep;
-    for (int n = 0; n < maxRun; ++n)
-    {
-        fractions[n] = (float) ((firstCounter + n) & 7) * 0.125f;
-        beforeStep[n] = n < stepAt ? -1 : 0;
-    }
+    const RunInt sampleIndex = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const Run fractions = toFloat<Run> ((sampleIndex + firstCounter) & 7) * 0.125f;
+    const RunInt beforeStep = sampleIndex < stepAt;
     const Run depth = splat<Run> (modulationDepth);
-    RunInt runBases;
-    for (int n = 0; n < maxRun; ++n)
-        runBases[n] = (firstBase + n) & mask;
+    const RunInt runBases = (sampleIndex + firstBase) & mask;
 
     // Runs start on the step when the owner's blocks are whole runs. The
     // delays then move one way over the run, so the whole delays are all the
