@@ -805,15 +805,36 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
     // delays then move one way over the run, so the whole delays are all the
     // same when the first and last are.
     const bool stepsAtStart = stepAt == 0;
+    // Then the spans, the check and the tap starts go across the lines first,
+    // from the run's first and last delays (as the lanes would give them).
+    alignas (laneAlignment) float spans[numLines];
+    alignas (laneAlignment) int32_t steadyLines[numLines];
+    alignas (laneAlignment) uint32_t steadyStarts[numLines];
+    if (stepsAtStart)
+    {
+        constexpr int width = widthOf<Vec>;
+        for (int v = 0; v < numVecs; ++v)
+        {
+            const int i = width * v;
+            const Vec from = load<Vec> (modulationFrom + i);
+            const Vec span = load<Vec> (modulationTo + i) - from;
+            store (spans + i, span);
+            const Vec length = load<Vec> (lineLengthCurrents + i);
+            const IntOf<Vec> first = toInt ((from + span * fractions[0]) * modulationDepth + length);
+            const IntOf<Vec> last = toInt ((from + span * fractions[maxRun - 1]) * modulationDepth + length);
+            const IntOf<Vec> steady = toFloat<Vec> (first) == toFloat<Vec> (last);
+            const UIntOf<Vec> starts = (UIntOf<Vec>) (((firstBase - 2 + size) - first) & mask) + loadUInts<Vec> (lineOffsets + i);
+            std::memcpy (steadyLines + i, &steady, sizeof (steady));
+            std::memcpy (steadyStarts + i, &starts, sizeof (starts));
+        }
+    }
+
     Run lineRuns[numLines];
     for (int i = 0; i < numLines; ++i)
     {
         Run m;
         if (stepsAtStart)
-        {
-            const float from = modulationFrom[i];
-            m = (from + (modulationTo[i] - from) * fractions) * depth;
-        }
+            m = (modulationFrom[i] + spans[i] * fractions) * depth;
         else
         {
             // modulationFrom holds the old modulationTo.
@@ -826,13 +847,13 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
         const Run wholeSamples = toFloat<Run> (whole);
         const Run fraction = 1.0f - (delay - wholeSamples);
 
-        const bool wholeSteady = stepsAtStart ? whole[0] == whole[maxRun - 1] : ! anyLane (wholeSamples != splat<Run> (wholeSamples[0]));
+        const bool wholeSteady = stepsAtStart ? steadyLines[i] != 0 : ! anyLane (wholeSamples != splat<Run> (wholeSamples[0]));
         Run y[4];
         if (wholeSteady)
         {
             // Sample n reads from slot start + n on; past the ring's end its
             // first slots repeat.
-            const float* start = lineData + (((firstBase - 2 + size) - whole[0]) & mask) + lineOffsets[i];
+            const float* start = lineData + (stepsAtStart ? steadyStarts[i] : (((firstBase - 2 + size) - whole[0]) & mask) + lineOffsets[i]);
             for (int k = 0; k < 4; ++k)
                 y[k] = load<Run> (start + k);
             if ((firstBase & 15) < maxRun)
