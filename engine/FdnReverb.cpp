@@ -647,6 +647,15 @@ QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widt
     const bool bypassDamping = params.freeze; // frozen lines keep their highs
     float* lineOut = lines;
     alignas (laneAlignment) float runWrites[maxRun][numLines];
+    // The filter states stay in locals over the run.
+    Vec dampRun[numVecs], lowRun[numVecs], dcInputRun[numVecs], dcOutputRun[numVecs];
+    for (int v = 0; v < numVecs; ++v)
+    {
+        dampRun[v] = load<Vec> (dampStates + width * v);
+        lowRun[v] = load<Vec> (lowStates + width * v);
+        dcInputRun[v] = load<Vec> (dcLastInputs + width * v);
+        dcOutputRun[v] = load<Vec> (dcLastOutputs + width * v);
+    }
     for (int n = 0; n < count; ++n)
     {
         const int base = (firstBase + n) & mask;
@@ -654,11 +663,11 @@ QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widt
         for (int v = 0; v < numVecs; ++v)
         {
             const int i = width * v;
-            const Vec damped = load<Vec> (dampStates + i) * dampKeep + x[n][v] * damp;
-            store (dampStates + i, damped);
+            const Vec damped = dampRun[v] * dampKeep + x[n][v] * damp;
+            dampRun[v] = damped;
             const Vec xi = bypassDamping ? x[n][v] : damped;
-            const Vec low = load<Vec> (lowStates + i) * lowKeep + xi * lowCoeff;
-            store (lowStates + i, low);
+            const Vec low = lowRun[v] * lowKeep + xi * lowCoeff;
+            lowRun[v] = low;
             y[v] = xi * load<Vec> (highGains + i) + low * load<Vec> (lowBandGains + i);
         }
 
@@ -714,9 +723,9 @@ QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widt
         for (int v = 0; v < numVecs; ++v)
         {
             const int i = width * v;
-            const Vec out = in[v] - load<Vec> (dcLastInputs + i) + dcCoefficient * load<Vec> (dcLastOutputs + i);
-            store (dcLastInputs + i, in[v]);
-            store (dcLastOutputs + i, out);
+            const Vec out = in[v] - dcInputRun[v] + dcCoefficient * dcOutputRun[v];
+            dcInputRun[v] = in[v];
+            dcOutputRun[v] = out;
 
             // Soft saturation above unity, approaching 1.5; below it passes as is
             // (bit for bit), so the division is left out while no lane is over.
@@ -764,6 +773,13 @@ QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widt
                     store (slot + size, lineRuns[j]);
             }
         }
+    }
+    for (int v = 0; v < numVecs; ++v)
+    {
+        store (dampStates + width * v, dampRun[v]);
+        store (lowStates + width * v, lowRun[v]);
+        store (dcLastInputs + width * v, dcInputRun[v]);
+        store (dcLastOutputs + width * v, dcOutputRun[v]);
     }
     writeIndex += count;
 }
