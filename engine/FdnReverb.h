@@ -143,10 +143,9 @@ private:
     int lineMask = 65535;
     // The sixteen line rings in one block, line i at i * lineStride; each
     // ring's first lineWrapSlots slots repeat after its end, so the cubic taps
-    // of a run never wrap. The
-    // padding keeps the rings from starting a power of two apart: all lines
-    // write at the same index, and at such a stride every write would land
-    // in the same cache set.
+    // of a run never wrap. The padding keeps the rings from starting a power
+    // of two apart: all lines write at the same index, and at such a stride
+    // every write would land in the same cache set.
     static constexpr int linePadding = 80;
     static constexpr int lineWrapSlots = maxRun + 3;
     int lineStride = 65536 + linePadding;
