@@ -135,8 +135,12 @@ void FdnReverb::prepare (float newSampleRate)
     const int allpassSize = nextPowerOfTwo ((int) (0.06f * sr));
     loopAllpassSize = allpassSize;
     loopAllpassMask = allpassSize - 1;
+    loopAllpassStride = allpassSize + 2 * loopAllpassPad;
+    for (int i = 0; i < numLines; ++i)
+        loopAllpassOffsets[i] = (uint32_t) (i * loopAllpassStride);
     loopAllpassWriteIndex = 0;
     diffuserMask = allpassSize - 1;
+    diffuserStride = allpassSize + 2 * diffuserPad;
     diffuserWriteIndex = 0;
 
     const int predelaySize = nextPowerOfTwo ((int) (0.32f * sr));
@@ -174,14 +178,13 @@ void FdnReverb::prepare (float newSampleRate)
 // which of them meet in the same cache sets. Left to the allocator, that
 // changed with what was allocated before, and instances built at different
 // times ran at different speeds. Here ring k starts 8k cache lines into a
-// page (the loop allpasses then also start on a cache line, so each of
-// their slots is one line).
+// page.
 void FdnReverb::placeRings (int allpassSize, int predelaySize, int shimmerSize)
 {
     constexpr size_t pageFloats = 4096 / sizeof (float);
     constexpr size_t offsetStep = 8 * 64 / sizeof (float);
     float** const starts[] = { &lines, &loopAllpassRings, &diffuserRing, &predelayLeft, &predelayRight, &shimmerRing };
-    const size_t sizes[] = { (size_t) lineStride * numLines, (size_t) allpassSize * 2 * numLines, (size_t) allpassSize * numDiffusers,
+    const size_t sizes[] = { (size_t) lineStride * numLines, (size_t) loopAllpassStride * 2 * numLines, (size_t) diffuserStride * numDiffusers,
                              (size_t) predelaySize, (size_t) predelaySize, (size_t) shimmerSize };
     const auto pages = [] (size_t floats) {
         return (floats + pageFloats - 1) / pageFloats * pageFloats;
@@ -271,8 +274,8 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
     {
         // Only Cloud runs the second stage, so outside it the stage keeps the
         // sound of the last time Cloud played; entering Cloud starts it empty.
-        float* secondStage = loopAllpassRings + (size_t) loopAllpassSize * numLines;
-        std::fill (secondStage, secondStage + (size_t) loopAllpassSize * numLines, 0.0f);
+        float* secondStage = loopAllpassRings + (size_t) loopAllpassStride * numLines;
+        std::fill (secondStage, secondStage + (size_t) loopAllpassStride * numLines, 0.0f);
     }
     loopAllpassCount = newLoopAllpassCount;
     diffuserGain = p.smear * 0.74f;
@@ -286,6 +289,10 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
             loopAllpassDelays[k][i] = std::clamp (delay, 4, std::max (4, loopAllpassSize - 4));
         }
     }
+    loopAllpassesClearOfRun = true;
+    for (int k = 0; k < loopAllpassCount; ++k)
+        for (int i = 0; i < numLines; ++i)
+            loopAllpassesClearOfRun = loopAllpassesClearOfRun && loopAllpassDelays[k][i] >= maxRun;
 
     const float diffuserTime = cloud ? 2.2f : 0.49999994f * p.size + 0.8f;
     for (int j = 0; j < 8; ++j)
@@ -294,6 +301,7 @@ void FdnReverb::setParams (const FdnReverbParams& request) noexcept
         const int delay = (int) (diffuserTime * fdnDiffuserMs[j] * 0.001f * sr);
         diffuserDelays[j] = std::clamp (delay, 4, std::max (4, size - 4));
     }
+    diffusersClearOfRun = *std::min_element (std::begin (diffuserDelays), std::end (diffuserDelays)) >= maxRun;
 
     const float highSeconds = std::max (p.decaySeconds, 0.08f);
     const float lowSeconds = std::max (p.decaySeconds * p.lowDecayRatio, 0.08f);
@@ -399,7 +407,7 @@ namespace
 // comes from a lane swap and the sign from s, as c b + (-s) a is c b - s a
 // exactly; across registers the pairs are whole vectors.
 template <int stride, typename Vec>
-QV_LANES_INLINE void butterflies (Vec* y, const Vec& c, const Vec& s) noexcept
+QV_LANES_INLINE void butterflies (Vec* y, float c, float s) noexcept
 {
     constexpr int width = widthOf<Vec>;
     constexpr int numVecs = 16 / width;
@@ -424,6 +432,70 @@ QV_LANES_INLINE void butterflies (Vec* y, const Vec& c, const Vec& s) noexcept
             }
     }
 }
+
+// Lane k from data[at[k]].
+template <typename Vec>
+QV_LANES_INLINE Vec gatherLanes (const float* data, const UIntOf<Vec>& at) noexcept
+{
+    if constexpr (widthOf<Vec> == 16)
+    {
+        // Four runs of four, joined, as in gatherInterleaved.
+        Float4 runs[4];
+        for (int r = 0; r < 4; ++r)
+        {
+            const int k = 4 * r;
+            runs[r] = Float4 { data[at[k]], data[at[k + 1]], data[at[k + 2]], data[at[k + 3]] };
+        }
+        return joinHalves (joinHalves (runs[0], runs[1]), joinHalves (runs[2], runs[3]));
+    }
+    else if constexpr (widthOf<Vec> == 8)
+        return Vec { data[at[0]], data[at[1]], data[at[2]], data[at[3]], data[at[4]], data[at[5]], data[at[6]], data[at[7]] };
+    else
+        return Vec { data[at[0]], data[at[1]], data[at[2]], data[at[3]] };
+}
+
+// The two output taps from the sums of the lines taken four apart: A with
+// alternating signs, B with signs in pairs.
+QV_LANES_INLINE void takeTaps (const Float4& sum, float& tapA, float& tapB) noexcept
+{
+    const Float4 sumA = sum * Float4 { 1.0f, -1.0f, 1.0f, -1.0f };
+    const Float4 sumB = sum * Float4 { 1.0f, 1.0f, -1.0f, -1.0f };
+    tapA = 0.25f * ((sumA[0] + sumA[1]) + (sumA[2] + sumA[3]));
+    tapB = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
+}
+
+// A run of slots from slot at on, in a ring of size floats with room for a
+// run on both sides whose first slots repeat after its end: a run that
+// wraps goes to both ends, and one at the start also to its repeat.
+QV_LANES_INLINE void storeRunInRing (float* ring, int at, int size, const Float8& run) noexcept
+{
+    constexpr int length = widthOf<Float8>;
+    store (ring + at, run);
+    if (at > size - length)
+        store (ring + at - size, run);
+    else if (at < length)
+        store (ring + at + size, run);
+}
+
+// mask ? yes : no, lane by lane, as bit operations: GCC takes a select of
+// splats one lane at a time.
+QV_LANES_INLINE Float8 pick (const Int8& mask, const Float8& yes, const Float8& no) noexcept
+{
+    return (Float8) (((Int8) yes & mask) | ((Int8) no & ~mask));
+}
+
+// Rows r[0..7] into columns c[0..7]: element j of c[i] is element i of r[j].
+QV_LANES_INLINE void transpose8 (const Float8* r, Float8* c) noexcept
+{
+    Float8 low[4], high[4];
+    transpose (r[0], r[1], r[2], r[3], low[0], low[1], low[2], low[3]);
+    transpose (r[4], r[5], r[6], r[7], high[0], high[1], high[2], high[3]);
+    for (int k = 0; k < 4; ++k)
+    {
+        c[k] = __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 8, 9, 10, 11);
+        c[k + 4] = __builtin_shufflevector (low[k], high[k], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
 } // namespace
 
 // The line step for count samples (at most maxRun) in three passes: the taps
@@ -441,7 +513,6 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
     constexpr int numVecs = numLines / width;
 
     const int size = lineSize;
-    const int stride = lineStride;
     const int mask = lineMask;
     const int firstBase = (int) (writeIndex & (int64_t) mask);
     const float* lineData = lines;
@@ -511,11 +582,10 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
     }
 
     // Loop allpasses, all lines as lanes: gather the delayed samples, write
-    // the new slot of all sixteen lines as whole registers. Every delay is at
-    // least 4, but it may be shorter than the run: the samples go in order.
-    float* allpassData = loopAllpassRings;
+    // the new slot of all sixteen lines. Every delay is at least 4, but it may
+    // be shorter than the run: the samples go in order.
     const int apMask = loopAllpassMask;
-    const size_t stageSize = (size_t) loopAllpassSize * numLines;
+    const int apStride = loopAllpassStride;
     for (int n = 0; n < count; ++n)
     {
         const int base = (firstBase + n) & mask;
@@ -527,30 +597,46 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
             const float gain = stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain;
             const Vec g = splat<Vec> (gain);
             const Vec delayedPass = splat<Vec> (1.0f - gain * gain);
-            float* stageData = allpassData + (size_t) stage * stageSize;
-            float* slot = stageData + (size_t) apWrite * numLines;
+            float* stageData = loopAllpassRing (stage, 0);
             for (int v = 0; v < numVecs; ++v)
             {
                 const Int delays = loadInts<Vec> (loopAllpassDelays[stage] + width * v);
-                const UInt readAt = (UInt) (((apWrite - delays) & apMask) * numLines);
-                Vec delayed = gatherInterleaved<Vec> (stageData + width * v, readAt);
+                const UInt readAt = (UInt) ((apWrite - delays) & apMask) + loadUInts<Vec> (loopAllpassOffsets + width * v);
+                Vec delayed = gatherLanes<Vec> (stageData, readAt);
                 if constexpr (afterClear)
                     delayed = toFloat<Vec> (delays) <= (float) base ? delayed : splat<Vec> (0.0f); // as for the line taps
                 // delayed - g * stored, expanded so that the output does not
                 // wait on the stored sum.
                 const Vec stored = x[n][v] + g * delayed;
                 x[n][v] = delayedPass * delayed - g * x[n][v];
-                store (slot + width * v, stored);
+                float* slot = stageData + (size_t) (width * v) * (size_t) apStride + (size_t) apWrite;
+                for (int k = 0; k < width; ++k)
+                    slot[k * apStride] = stored[k];
+                if (apWrite < loopAllpassPad)
+                    for (int k = 0; k < width; ++k)
+                        slot[k * apStride + loopAllpassSize] = stored[k];
             }
         }
         loopAllpassWriteIndex = (apWrite + 1) & apMask;
-
-        const Float4 sum = sumOfQuads (x[n]);
-        const Float4 sumA = sum * Float4 { 1.0f, -1.0f, 1.0f, -1.0f };
-        const Float4 sumB = sum * Float4 { 1.0f, 1.0f, -1.0f, -1.0f };
-        tapA[n] = 0.25f * ((sumA[0] + sumA[1]) + (sumA[2] + sumA[3]));
-        tapB[n] = 0.25f * ((sumB[0] + sumB[1]) + (sumB[2] + sumB[3]));
+        takeTaps (sumOfQuads (x[n]), tapA[n], tapB[n]);
     }
+
+    mixAndWriteLines<Vec, false> (x, dL, dR, count);
+}
+
+// Damping, the rotation mixer, the input feed, the DC blockers and the soft
+// clip, then the writes of all sixteen lines, sample by sample.
+template <typename Vec, bool writeAsRun>
+QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widthOf<Vec>], const float* dL, const float* dR, int count) noexcept
+{
+    using Int = IntOf<Vec>;
+    constexpr int width = widthOf<Vec>;
+    constexpr int numVecs = numLines / width;
+
+    const int size = lineSize;
+    const int stride = lineStride;
+    const int mask = lineMask;
+    const int firstBase = (int) (writeIndex & (int64_t) mask);
 
     // The one-poles as state * (1 - k) + in * k and the two bands' gains as
     // one sum, so that each step waits on a single product and sum.
@@ -560,6 +646,16 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
     const Vec lowKeep = splat<Vec> (1.0f - lowCoefficient);
     const bool bypassDamping = params.freeze; // frozen lines keep their highs
     float* lineOut = lines;
+    alignas (laneAlignment) float runWrites[maxRun][numLines];
+    // The filter states stay in locals over the run.
+    Vec dampRun[numVecs], lowRun[numVecs], dcInputRun[numVecs], dcOutputRun[numVecs];
+    for (int v = 0; v < numVecs; ++v)
+    {
+        dampRun[v] = load<Vec> (dampStates + width * v);
+        lowRun[v] = load<Vec> (lowStates + width * v);
+        dcInputRun[v] = load<Vec> (dcLastInputs + width * v);
+        dcOutputRun[v] = load<Vec> (dcLastOutputs + width * v);
+    }
     for (int n = 0; n < count; ++n)
     {
         const int base = (firstBase + n) & mask;
@@ -567,11 +663,11 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
         for (int v = 0; v < numVecs; ++v)
         {
             const int i = width * v;
-            const Vec damped = load<Vec> (dampStates + i) * dampKeep + x[n][v] * damp;
-            store (dampStates + i, damped);
+            const Vec damped = dampRun[v] * dampKeep + x[n][v] * damp;
+            dampRun[v] = damped;
             const Vec xi = bypassDamping ? x[n][v] : damped;
-            const Vec low = load<Vec> (lowStates + i) * lowKeep + xi * lowCoeff;
-            store (lowStates + i, low);
+            const Vec low = lowRun[v] * lowKeep + xi * lowCoeff;
+            lowRun[v] = low;
             y[v] = xi * load<Vec> (highGains + i) + low * load<Vec> (lowBandGains + i);
         }
 
@@ -585,8 +681,9 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
 
         // Butterflies of stride 1, 2, 4, 8: each pair (a, b) becomes
         // (c a + s b, c b - s a).
-        const Vec c = splat<Vec> (mixCos);
-        const Vec s = splat<Vec> (mixSin);
+        // As scalars, so that each operand is a broadcast from memory.
+        const float c = mixCos;
+        const float s = mixSin;
         butterflies<1> (y, c, s);
         butterflies<2> (y, c, s);
         butterflies<4> (y, c, s);
@@ -626,9 +723,9 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
         for (int v = 0; v < numVecs; ++v)
         {
             const int i = width * v;
-            const Vec out = in[v] - load<Vec> (dcLastInputs + i) + dcCoefficient * load<Vec> (dcLastOutputs + i);
-            store (dcLastInputs + i, in[v]);
-            store (dcLastOutputs + i, out);
+            const Vec out = in[v] - dcInputRun[v] + dcCoefficient * dcOutputRun[v];
+            dcInputRun[v] = in[v];
+            dcOutputRun[v] = out;
 
             // Soft saturation above unity, approaching 1.5; below it passes as is
             // (bit for bit), so the division is left out while no lane is over.
@@ -642,18 +739,195 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
                 written = withSignOf (magnitude - over + over / (2.0f * over + 1.0f), out);
             }
 
+            if constexpr (writeAsRun)
+            {
+                store (runWrites[n] + i, written);
+                continue;
+            }
             // One pointer stepped by the stride: with a product per lane GCC
             // keeps the eight offsets on the stack and reloads them.
             float* group = lineOut + (size_t) i * (size_t) stride + (size_t) base;
             float* slot = group;
             for (int k = 0; k < width; ++k, slot += stride)
                 *slot = written[k];
-            if (base < 3)
+            if (base < lineWrapSlots)
                 for (int k = 0; k < width; ++k)
                     group[k * stride + size] = written[k];
         }
     }
+
+    if constexpr (writeAsRun)
+    {
+        // Turned line by line, each line's run of slots is one store.
+        for (int half = 0; half < 2; ++half)
+        {
+            Float8 rows[maxRun], lineRuns[maxRun];
+            for (int n = 0; n < maxRun; ++n)
+                rows[n] = load<Float8> (runWrites[n] + 8 * half);
+            transpose8 (rows, lineRuns);
+            for (int j = 0; j < 8; ++j)
+            {
+                float* slot = lineOut + lineOffsets[8 * half + j] + firstBase;
+                store (slot, lineRuns[j]);
+                if (firstBase < lineWrapSlots)
+                    store (slot + size, lineRuns[j]);
+            }
+        }
+    }
+    for (int v = 0; v < numVecs; ++v)
+    {
+        store (dampStates + width * v, dampRun[v]);
+        store (lowStates + width * v, lowRun[v]);
+        store (dcLastInputs + width * v, dcInputRun[v]);
+        store (dcLastOutputs + width * v, dcOutputRun[v]);
+    }
     writeIndex += count;
+}
+
+// The line step for a whole run (count maxRun) with the lines' lengths
+// settled, every tap and loop allpass delay clear of the run and no slot
+// left from before a clear. Line by line, the samples of the run as the
+// eight lanes: each line's taps then come from four loads (while its whole
+// delay stays the same over the run) and its loop allpasses read and write
+// a run of slots at once. Every lane takes the steps of processLines in its
+// order, so the bits are the same.
+template <typename Vec, int loopAllpassStages>
+QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float* dR, float* tapA, float* tapB) noexcept
+{
+    using Run = Float8;
+    using RunInt = IntOf<Run>;
+    static_assert (widthOf<Run> == maxRun);
+    constexpr int numVecs = numLines / widthOf<Vec>;
+
+    const int size = lineSize;
+    const int mask = lineMask;
+    const int firstBase = (int) (writeIndex & (int64_t) mask);
+    const float* lineData = lines;
+
+    // The modulation steps once in the run, at the sample where the counter
+    // comes round; the samples before it still glide between the old points.
+    const int firstCounter = modulationCounter;
+    const int stepAt = (maxRun - firstCounter) & 7;
+    alignas (laneAlignment) float oldFrom[numLines];
+    std::memcpy (oldFrom, modulationFrom, sizeof (oldFrom));
+    updateModulation<Vec>();
+    const RunInt sampleIndex = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const Run fractions = toFloat<Run> ((sampleIndex + firstCounter) & 7) * 0.125f;
+    const RunInt beforeStep = sampleIndex < stepAt;
+    const Run depth = splat<Run> (modulationDepth);
+    const RunInt runBases = (sampleIndex + firstBase) & mask;
+
+    // Runs start on the step when the owner's blocks are whole runs. The
+    // delays then move one way over the run, so the whole delays are all the
+    // same when the first and last are.
+    const bool stepsAtStart = stepAt == 0;
+    // Then the spans, the check and the tap starts go across the lines first,
+    // from the run's first and last delays (as the lanes would give them).
+    alignas (laneAlignment) float spans[numLines];
+    alignas (laneAlignment) int32_t steadyLines[numLines];
+    alignas (laneAlignment) uint32_t steadyStarts[numLines];
+    if (stepsAtStart)
+    {
+        constexpr int width = widthOf<Vec>;
+        for (int v = 0; v < numVecs; ++v)
+        {
+            const int i = width * v;
+            const Vec from = load<Vec> (modulationFrom + i);
+            const Vec span = load<Vec> (modulationTo + i) - from;
+            store (spans + i, span);
+            const Vec length = load<Vec> (lineLengthCurrents + i);
+            const IntOf<Vec> first = toInt ((from + span * fractions[0]) * modulationDepth + length);
+            const IntOf<Vec> last = toInt ((from + span * fractions[maxRun - 1]) * modulationDepth + length);
+            const IntOf<Vec> steady = toFloat<Vec> (first) == toFloat<Vec> (last);
+            const UIntOf<Vec> starts = (UIntOf<Vec>) (((firstBase - 2 + size) - first) & mask) + loadUInts<Vec> (lineOffsets + i);
+            std::memcpy (steadyLines + i, &steady, sizeof (steady));
+            std::memcpy (steadyStarts + i, &starts, sizeof (starts));
+        }
+    }
+
+    Run lineRuns[numLines];
+    for (int i = 0; i < numLines; ++i)
+    {
+        Run m;
+        if (stepsAtStart)
+            m = (modulationFrom[i] + spans[i] * fractions) * depth;
+        else
+        {
+            // modulationFrom holds the old modulationTo.
+            const Run from = pick (beforeStep, splat<Run> (oldFrom[i]), splat<Run> (modulationFrom[i]));
+            const Run to = pick (beforeStep, splat<Run> (modulationFrom[i]), splat<Run> (modulationTo[i]));
+            m = (from + (to - from) * fractions) * depth;
+        }
+        const Run delay = m + lineLengthCurrents[i];
+        const RunInt whole = toInt (delay);
+        const Run wholeSamples = toFloat<Run> (whole);
+        const Run fraction = 1.0f - (delay - wholeSamples);
+
+        const bool wholeSteady = stepsAtStart ? steadyLines[i] != 0 : ! anyLane (wholeSamples != splat<Run> (wholeSamples[0]));
+        Run y[4];
+        if (wholeSteady)
+        {
+            // Sample n reads from slot start + n on; past the ring's end its
+            // first slots repeat.
+            const float* start = lineData + (stepsAtStart ? steadyStarts[i] : (((firstBase - 2 + size) - whole[0]) & mask) + lineOffsets[i]);
+            for (int k = 0; k < 4; ++k)
+                y[k] = load<Run> (start + k);
+            if ((firstBase & 15) < maxRun)
+                __builtin_prefetch (start + 64);
+        }
+        else
+        {
+            const UIntOf<Run> starts = (UIntOf<Run>) (((runBases - 2 + size) - whole) & mask) + lineOffsets[i];
+            loadRunsOfFour (lineData, starts, y);
+        }
+        lineRuns[i] = cubicInterpolate (y[0], y[1], y[2], y[3], fraction);
+    }
+
+    const int apWrite = loopAllpassWriteIndex;
+    const int apSize = loopAllpassSize;
+    for (int stage = 0; stage < loopAllpassStages; ++stage)
+    {
+        const float gain = stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain;
+        const Run g = splat<Run> (gain);
+        const Run delayedPass = splat<Run> (1.0f - gain * gain);
+        for (int i = 0; i < numLines; ++i)
+        {
+            float* ring = loopAllpassRing (stage, i);
+            const Run delayed = load<Run> (ring + ((apWrite - loopAllpassDelays[stage][i]) & loopAllpassMask));
+            const Run stored = lineRuns[i] + g * delayed;
+            lineRuns[i] = delayedPass * delayed - g * lineRuns[i];
+            storeRunInRing (ring, apWrite, apSize, stored);
+        }
+    }
+    loopAllpassWriteIndex = (apWrite + maxRun) & loopAllpassMask;
+
+    // The taps as in takeTaps, over the run's samples.
+    Run sums[4];
+    for (int j = 0; j < 4; ++j)
+        sums[j] = (lineRuns[j] + lineRuns[j + 4]) + (lineRuns[j + 8] + lineRuns[j + 12]);
+    store (tapA, 0.25f * ((sums[0] * 1.0f + sums[1] * -1.0f) + (sums[2] * 1.0f + sums[3] * -1.0f)));
+    store (tapB, 0.25f * ((sums[0] * 1.0f + sums[1] * 1.0f) + (sums[2] * -1.0f + sums[3] * -1.0f)));
+
+    // Back to the sixteen lines as lanes, sample by sample.
+    Vec x[maxRun][numVecs];
+    for (int half = 0; half < 2; ++half)
+    {
+        Float8 low[4], high[4];
+        const Float8* r = lineRuns + 8 * half;
+        transpose (r[0], r[1], r[2], r[3], low[0], low[1], low[2], low[3]);
+        transpose (r[4], r[5], r[6], r[7], high[0], high[1], high[2], high[3]);
+        for (int k = 0; k < 4; ++k)
+        {
+            store (reinterpret_cast<float*> (x[k]) + 8 * half, __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 8, 9, 10, 11));
+            store (reinterpret_cast<float*> (x[k + 4]) + 8 * half, __builtin_shufflevector (low[k], high[k], 4, 5, 6, 7, 12, 13, 14, 15));
+        }
+    }
+    // A run that does not wrap is written line by line after its last
+    // sample: its taps all lie behind it.
+    if (firstBase <= size - maxRun)
+        mixAndWriteLines<Vec, true> (x, dL, dR, maxRun);
+    else
+        mixAndWriteLines<Vec, false> (x, dL, dR, maxRun);
 }
 
 template <typename Vec>
@@ -662,6 +936,14 @@ QV_LANES_INLINE void FdnReverb::processLinesRun (const float* dL, const float* d
     // Once lineSize samples have passed since the clear, every line and loop
     // allpass slot has been written again.
     const bool afterClear = writeIndex < lineSize;
+    if (count == maxRun && ! afterClear && lineLengthsSettled && loopAllpassesClearOfRun)
+    {
+        if (loopAllpassCount == 2)
+            processLinesByLine<Vec, 2> (dL, dR, tapA, tapB);
+        else
+            processLinesByLine<Vec, 1> (dL, dR, tapA, tapB);
+        return;
+    }
     if (loopAllpassCount == 2)
         afterClear ? processLines<Vec, 2, true> (dL, dR, tapA, tapB, count) : processLines<Vec, 2, false> (dL, dR, tapA, tapB, count);
     else
@@ -705,18 +987,19 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
 
     {
         // The two chains side by side, left in lane 0 and right in lane 1:
-        // diffusers 2k and 2k + 1 are one stage and sit next to each other in
-        // a slot. Every delay is at least 4, so all eight reads can go first,
-        // and no read meets this step's writes; each stage's pair goes straight
-        // to its slot (gathered and copied as one run, the copy's load waited
-        // on the scalar stores).
-        float* ring = diffuserRing;
+        // diffusers 2k and 2k + 1 are one stage. Every delay is at least 4,
+        // so all eight reads can go first, and no read meets this step's
+        // writes.
+        float* ring = diffuserRing + diffuserPad;
         const int dw = diffuserWriteIndex;
-        const Int4 diffuserIndex = { 0, 1, 2, 3 };
-        const Int4 readLow = ((dw - loadInts<Float4> (diffuserDelays)) & diffuserMask) * numDiffusers + diffuserIndex;
-        const Int4 readHigh = ((dw - loadInts<Float4> (diffuserDelays + 4)) & diffuserMask) * numDiffusers + diffuserIndex + 4;
+        const int ds = diffuserStride;
+        const Int4 firstRings = Int4 { 0, 1, 2, 3 } * ds;
+        const Int4 readLow = ((dw - loadInts<Float4> (diffuserDelays)) & diffuserMask) + firstRings;
+        const Int4 readHigh = ((dw - loadInts<Float4> (diffuserDelays + 4)) & diffuserMask) + firstRings + 4 * ds;
         const int readAt[numDiffusers] = { readLow[0], readLow[1], readLow[2], readLow[3], readHigh[0], readHigh[1], readHigh[2], readHigh[3] };
-        float* slot = ring + (size_t) dw * numDiffusers;
+        float* slot = ring + dw;
+        const bool mirrored = dw < diffuserPad;
+        const int size = diffuserMask + 1;
         const Float4 g = splat<Float4> (diffuserGain);
         Float4 x = { left, right, 0.0f, 0.0f };
         for (int stage = 0; stage < numDiffusers / 2; ++stage)
@@ -728,8 +1011,13 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
                 delayed[1] = diffuserDelays[2 * stage + 1] <= sinceClear ? delayed[1] : 0.0f;
             }
             const Float4 w = x + g * delayed;
-            slot[2 * stage] = w[0];
-            slot[2 * stage + 1] = w[1];
+            slot[2 * stage * ds] = w[0];
+            slot[(2 * stage + 1) * ds] = w[1];
+            if (mirrored)
+            {
+                slot[2 * stage * ds + size] = w[0];
+                slot[(2 * stage + 1) * ds + size] = w[1];
+            }
             x = delayed - g * w;
         }
         left = x[0];
@@ -739,34 +1027,165 @@ QV_LANES_INLINE void FdnReverb::processInput (float inL, float inR, int ahead, f
 
     if (shimmerAmount > 0.0f)
     {
-        const float headSpan = 0.09f * sampleRate;
-        shimmerPhase += 1.0f / headSpan;
-        if (shimmerPhase >= 1.0f)
-            shimmerPhase -= 1.0f;
-
-        const int shimmerSize = shimmerMask + 1;
-        const int shimmerWrite = (shimmerWriteIndex + ahead) & shimmerMask;
-        float sum = 0.0f;
-        for (int k = 0; k < 2; ++k)
-        {
-            float w = shimmerPhase + 0.5f * (float) k;
-            if (w >= 1.0f)
-                w -= 1.0f;
-            float q = (float) shimmerWrite - ((1.0f - w) * headSpan + 16.0f);
-            while (q < 0.0f)
-                q += (float) shimmerSize;
-            const int i0 = (int) q;
-            const float frac = q - (float) i0;
-            const float s0 = shimmerRing[(size_t) (i0 & shimmerMask)];
-            const float s1 = shimmerRing[(size_t) ((i0 + 1) & shimmerMask)];
-            const float window = sinTwoPiCentred (0.5f * w); // sin (pi w), w in [0, 1)
-            sum += (s0 + frac * (s1 - s0)) * window * window;
-        }
-        shimmerLowpass += (sum - shimmerLowpass) * shimmerCoefficient;
-        const float s = shimmerLowpass * shimmerAmount * 0.7f;
+        const float s = shimmerHeads (ahead);
         left += s;
         right += s;
     }
+}
+
+QV_LANES_INLINE float FdnReverb::shimmerHeads (int ahead) noexcept
+{
+    const float headSpan = 0.09f * sampleRate;
+    shimmerPhase += 1.0f / headSpan;
+    if (shimmerPhase >= 1.0f)
+        shimmerPhase -= 1.0f;
+
+    const int shimmerSize = shimmerMask + 1;
+    const int shimmerWrite = (shimmerWriteIndex + ahead) & shimmerMask;
+    float sum = 0.0f;
+    for (int k = 0; k < 2; ++k)
+    {
+        float w = shimmerPhase + 0.5f * (float) k;
+        if (w >= 1.0f)
+            w -= 1.0f;
+        float q = (float) shimmerWrite - ((1.0f - w) * headSpan + 16.0f);
+        while (q < 0.0f)
+            q += (float) shimmerSize;
+        const int i0 = (int) q;
+        const float frac = q - (float) i0;
+        const float s0 = shimmerRing[(size_t) (i0 & shimmerMask)];
+        const float s1 = shimmerRing[(size_t) ((i0 + 1) & shimmerMask)];
+        const float window = sinTwoPiCentred (0.5f * w); // sin (pi w), w in [0, 1)
+        sum += (s0 + frac * (s1 - s0)) * window * window;
+    }
+    shimmerLowpass += (sum - shimmerLowpass) * shimmerCoefficient;
+    return shimmerLowpass * shimmerAmount * 0.7f;
+}
+
+bool FdnReverb::inputRunFits() const noexcept
+{
+    const int predelaySize = predelayMask + 1;
+    const int readPos = (predelayWriteIndex - predelaySamples) & predelayMask;
+    return diffusersClearOfRun && predelayWriteIndex <= predelaySize - maxRun && readPos <= predelaySize - maxRun;
+}
+
+// The predelay and the diffusers a run at a time, the tone and high-pass
+// sample by sample; every sample takes the steps of processInput.
+QV_LANES_INLINE void FdnReverb::processInputRun (const float* inL, const float* inR, float* left, float* right) noexcept
+{
+    using Run = Float8;
+    static_assert (widthOf<Run> == maxRun);
+
+    Run a = load<Run> (inL);
+    Run b = load<Run> (inR);
+    a = pick (absolute (a) < 1.0e6f, a, Run {});
+    b = pick (absolute (b) < 1.0e6f, b, Run {});
+
+    // Written before read: a predelay shorter than the run reads this run.
+    const int pw = predelayWriteIndex;
+    store (predelayLeft + pw, a);
+    store (predelayRight + pw, b);
+    const int readPos = (pw - predelaySamples) & predelayMask;
+    a = load<Run> (predelayLeft + readPos);
+    b = load<Run> (predelayRight + readPos);
+    predelayWriteIndex = (pw + maxRun) & predelayMask;
+    if (params.freeze)
+        a = b = Run {};
+
+    float tl = toneLeft, hl = highpassLeft, tr = toneRight, hr = highpassRight;
+    const float kl = toneCoefficientLeft, kr = toneCoefficientRight, h = highpassCoefficient;
+    Run xl, xr;
+    for (int n = 0; n < maxRun; ++n)
+    {
+        tl += (a[n] - tl) * kl;
+        hl += (tl - hl) * h;
+        xl[n] = tl - hl;
+        tr += (b[n] - tr) * kr;
+        hr += (tr - hr) * h;
+        xr[n] = tr - hr;
+    }
+    toneLeft = tl;
+    highpassLeft = hl;
+    toneRight = tr;
+    highpassRight = hr;
+
+    // Every delay is at least a run, so a run's reads come before its writes.
+    const float g = diffuserGain;
+    const int dw = diffuserWriteIndex;
+    const int size = diffuserMask + 1;
+    for (int stage = 0; stage < numDiffusers / 2; ++stage)
+        for (int side = 0; side < 2; ++side)
+        {
+            const int d = 2 * stage + side;
+            Run& x = side == 0 ? xl : xr;
+            float* ring = diffuserRing + diffuserPad + (size_t) d * (size_t) diffuserStride;
+            const Run delayed = load<Run> (ring + ((dw - diffuserDelays[d]) & diffuserMask));
+            const Run w = x + g * delayed;
+            storeRunInRing (ring, dw, size, w);
+            x = delayed - g * w;
+        }
+    diffuserWriteIndex = (dw + maxRun) & diffuserMask;
+
+    store (left, xl);
+    store (right, xr);
+    if (shimmerAmount > 0.0f)
+        addShimmerRun (left, right);
+}
+
+// The steps of shimmerHeads, the heads of each sample as lanes; only the
+// phase and the low-pass go sample by sample. A head reads at least 16 slots
+// behind, and no further back than the ring holds, so one wrap suffices.
+QV_LANES_INLINE void FdnReverb::addShimmerRun (float* left, float* right) noexcept
+{
+    using Run = Float8;
+    using RunInt = IntOf<Run>;
+
+    const float headSpan = 0.09f * sampleRate;
+    float phase = shimmerPhase;
+    Run phases;
+    RunInt writes;
+    for (int n = 0; n < maxRun; ++n)
+    {
+        phase += 1.0f / headSpan;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        phases[n] = phase;
+        writes[n] = (shimmerWriteIndex + n) & shimmerMask;
+    }
+    shimmerPhase = phase;
+
+    const float shimmerSize = (float) (shimmerMask + 1);
+    const Run writePositions = toFloat<Run> (writes);
+    Run sum = splat<Run> (0.0f);
+    for (int k = 0; k < 2; ++k)
+    {
+        Run w = phases + 0.5f * (float) k;
+        w = pick (w >= 1.0f, w - 1.0f, w);
+        Run q = writePositions - ((1.0f - w) * headSpan + 16.0f);
+        q = pick (q < 0.0f, q + shimmerSize, q);
+        const RunInt i0 = toInt (q);
+        const Run frac = q - toFloat<Run> (i0);
+        const RunInt at = i0 & shimmerMask;
+        const RunInt next = (i0 + 1) & shimmerMask;
+        Run s0, s1;
+        for (int n = 0; n < maxRun; ++n)
+        {
+            s0[n] = shimmerRing[(size_t) at[n]];
+            s1[n] = shimmerRing[(size_t) next[n]];
+        }
+        const Run window = sinTwoPiCentred (0.5f * w);
+        sum += (s0 + frac * (s1 - s0)) * window * window;
+    }
+
+    float lowpass = shimmerLowpass;
+    for (int n = 0; n < maxRun; ++n)
+    {
+        lowpass += (sum[n] - lowpass) * shimmerCoefficient;
+        const float s = lowpass * shimmerAmount * 0.7f;
+        left[n] += s;
+        right[n] += s;
+    }
+    shimmerLowpass = lowpass;
 }
 
 // The shimmer ring's input and the two taps as a stereo pair.
@@ -782,6 +1201,23 @@ QV_LANES_INLINE void FdnReverb::processOutput (float tapA, float tapB, float& ou
     const float side = 0.5f * (tapA - tapB) * params.width;
     outL = 2.5f * (mid + side);
     outR = 2.5f * (mid - side);
+}
+
+QV_LANES_INLINE void FdnReverb::processOutputRun (const float* tapA, const float* tapB, float* outL, float* outR) noexcept
+{
+    using Run = Float8;
+    const Run a = load<Run> (tapA);
+    const Run b = load<Run> (tapB);
+    if (shimmerAmount > 0.0f)
+    {
+        store (shimmerRing + shimmerWriteIndex, 0.5f * (a + b));
+        shimmerWriteIndex = (shimmerWriteIndex + maxRun) & shimmerMask;
+    }
+
+    const Run mid = 0.5f * (a + b);
+    const Run side = 0.5f * (a - b) * params.width;
+    store (outL, 2.5f * (mid + side));
+    store (outR, 2.5f * (mid - side));
 }
 
 template <typename Vec>
@@ -806,6 +1242,8 @@ QV_LANES_INLINE void FdnReverb::processBlockImpl (const float* inL, const float*
         if (inputSinceClear <= predelayMask)
             for (int n = 0; n < count; ++n)
                 processInput<true> (inL[start + n], inR[start + n], n, left[n], right[n]);
+        else if (count == maxRun && inputRunFits())
+            processInputRun (inL + start, inR + start, left, right);
         else
             for (int n = 0; n < count; ++n)
                 processInput<false> (inL[start + n], inR[start + n], n, left[n], right[n]);
@@ -819,8 +1257,11 @@ QV_LANES_INLINE void FdnReverb::processBlockImpl (const float* inL, const float*
             for (int n = 0; n < count; ++n)
                 processLinesRun<Vec> (left + n, right + n, tapA + n, tapB + n, 1);
 
-        for (int n = 0; n < count; ++n)
-            processOutput (tapA[n], tapB[n], outL[start + n], outR[start + n]);
+        if (count == maxRun && shimmerWriteIndex <= shimmerMask + 1 - maxRun)
+            processOutputRun (tapA, tapB, outL + start, outR + start);
+        else
+            for (int n = 0; n < count; ++n)
+                processOutput (tapA[n], tapB[n], outL[start + n], outR[start + n]);
     }
 }
 

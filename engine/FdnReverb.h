@@ -90,13 +90,33 @@ private:
     // the last clear (inputSinceClear).
     template <bool mayBeUnswept>
     void processInput (float inL, float inR, int ahead, float& left, float& right) noexcept;
+    // processInput<false> for a whole run, the samples as lanes; for when
+    // neither the predelay's writes nor its reads wrap (inputRunFits).
+    void processInputRun (const float* inL, const float* inR, float* left, float* right) noexcept;
+    bool inputRunFits() const noexcept;
+    // The shimmer's two heads, low-passed and scaled: what goes into both
+    // channels ahead samples into a run.
+    float shimmerHeads (int ahead) noexcept;
+    // shimmerHeads for every sample of a run, added to both channels.
+    void addShimmerRun (float* left, float* right) noexcept;
     template <typename Vec>
     void processLinesRun (const float* dL, const float* dR, float* tapA, float* tapB, int count) noexcept;
     // afterClear: some line or loop allpass slots in reach were not written
     // since the last clear and must read as zero.
     template <typename Vec, int loopAllpassStages, bool afterClear>
     void processLines (const float* dL, const float* dR, float* tapA, float* tapB, int count) noexcept;
+    // A whole run with the taps and loop allpasses taken line by line, the
+    // run's samples as the lanes; see processLinesRun for when it applies.
+    template <typename Vec, int loopAllpassStages>
+    void processLinesByLine (const float* dL, const float* dR, float* tapA, float* tapB) noexcept;
+    // Damping, mixing and the line writes of count samples, from the lines'
+    // outputs x after their loop allpasses; writeAsRun: a whole run that
+    // does not wrap, written line by line.
+    template <typename Vec, bool writeAsRun>
+    void mixAndWriteLines (const Vec (*x)[numLines / lanes::widthOf<Vec>], const float* dL, const float* dR, int count) noexcept;
     void processOutput (float tapA, float tapB, float& outL, float& outR) noexcept;
+    // processOutput for a whole run whose shimmer ring writes do not wrap.
+    void processOutputRun (const float* tapA, const float* tapB, float* outL, float* outR) noexcept;
 #if QV_AVX_CLONES
     QV_AVX_TARGET void processAvx (float inL, float inR, float& outL, float& outR) noexcept;
     QV_AVX_TARGET void processBlockAvx (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
@@ -122,32 +142,48 @@ private:
     int lineSize = 65536;
     int lineMask = 65535;
     // The sixteen line rings in one block, line i at i * lineStride; each
-    // ring's first three slots repeat after its end for the cubic taps. The
-    // padding keeps the rings from starting a power of two apart: all lines
-    // write at the same index, and at such a stride every write would land
-    // in the same cache set.
+    // ring's first lineWrapSlots slots repeat after its end, so the cubic taps
+    // of a run never wrap. The padding keeps the rings from starting a power
+    // of two apart: all lines write at the same index, and at such a stride
+    // every write would land in the same cache set.
     static constexpr int linePadding = 80;
+    static constexpr int lineWrapSlots = maxRun + 3;
     int lineStride = 65536 + linePadding;
     float* lines = nullptr;
     alignas (laneAlignment) uint32_t lineOffsets[numLines] {}; // i * lineStride
 
-    // The two loop allpasses of every line in one block, interleaved: slot j
-    // of stage k, line i at (k * loopAllpassSize + j) * numLines + i. They all
-    // step together, so one write index serves them and each step writes one
-    // run of sixteen floats.
-    float* loopAllpassRings = nullptr; // on a cache line boundary
+    // The two loop allpasses of every line in one block, a ring per line and
+    // stage: stage k of line i at loopAllpassRing (k, i). They all step
+    // together, so one write index serves them. Each ring has room for a run
+    // on both sides: the slots after its end repeat its first ones, so a run
+    // of reads never wraps, and a run of writes that wraps goes to both ends.
+    static constexpr int loopAllpassPad = 2 * maxRun;
+    float* loopAllpassRings = nullptr;
     int loopAllpassSize = 0;
     int loopAllpassMask = 0;
+    int loopAllpassStride = 0; // loopAllpassSize + 2 * loopAllpassPad
     int loopAllpassWriteIndex = 0;
     alignas (laneAlignment) int loopAllpassDelays[2][numLines];
+    alignas (laneAlignment) uint32_t loopAllpassOffsets[numLines] {}; // i * loopAllpassStride
+    // True while every loop allpass delay is at least a run, so a run's reads
+    // all come before its writes.
+    bool loopAllpassesClearOfRun = false;
+    float* loopAllpassRing (int stage, int line) const noexcept
+    {
+        return loopAllpassRings + loopAllpassPad + (size_t) (stage * numLines + line) * (size_t) loopAllpassStride;
+    }
 
-    // The input diffusers (left chain 0, 2, 4, 6; right chain 1, 3, 5, 7),
-    // interleaved like the loop allpasses: slot j of diffuser d at j * 8 + d.
+    // The input diffusers (left chain 0, 2, 4, 6; right chain 1, 3, 5, 7), a
+    // ring each with room for a run on both sides, as the loop allpasses:
+    // diffuser d at diffuserRing + diffuserPad + d * diffuserStride.
     static constexpr int numDiffusers = 8;
+    static constexpr int diffuserPad = 2 * maxRun;
     float* diffuserRing = nullptr;
     int diffuserDelays[numDiffusers];
     int diffuserMask = 0;
+    int diffuserStride = 0; // diffuserMask + 1 + 2 * diffuserPad
     int diffuserWriteIndex = 0;
+    bool diffusersClearOfRun = false; // every delay at least a run
 
     float* predelayLeft = nullptr;
     float* predelayRight = nullptr;
