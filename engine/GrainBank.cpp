@@ -68,8 +68,9 @@ QV_LANES_INLINE Ints lanesOf (uint32_t bits) noexcept
 // The low 32 bits of each lane.
 QV_LANES_INLINE Int4 lowWords (const Long4& v) noexcept
 {
-    const Int8 words = (Int8) v;
-    return __builtin_shufflevector (words, words, 0, 2, 4, 6);
+    // Through the halves as floats: one shuffle instead of a word at a time.
+    const Float8 words = (Float8) v;
+    return (Int4) __builtin_shufflevector (lanes::lowHalf (words), lanes::highHalf (words), 0, 2, 4, 6);
 }
 
 // Lanes 4 d to 4 d + 3.
@@ -148,9 +149,9 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
             voices.ringsSeen[level] = ringsLeft[level];
             voices.ringsSeen[3 + level] = ringsRight[level];
         }
-        for (uint64_t adopted = voices.activeMask & ~voices.pendingMask; adopted != 0; adopted &= adopted - 1)
+        // Every slot, sounding or not: the lanes read through all of them.
+        for (int i = 0; i < numVoices; ++i)
         {
-            const int i = __builtin_ctzll (adopted);
             l.ringLeft[i] = ringsLeft[l.level[i]];
             l.ringRight[i] = ringsRight[l.level[i]];
         }
@@ -173,6 +174,7 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         l.windowRise[i] = shape.riseScale;
         l.windowFall[i] = shape.fallScale;
         l.releaseGain[i] = v.releasing ? v.releaseGain : 1.0f;
+        updateGains (i);
 
         // As HistoryBuffer::locate maps a level-0 position onto each level;
         // adding 0 and scaling by 1 leave level 0's positions as they are.
@@ -184,6 +186,8 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         l.levelOffset[i] = HistoryBuffer::levelOffsets[level];
         l.levelScale[i] = HistoryBuffer::levelScales[level];
         l.ringMask[i] = (int32_t) masks[level];
+        l.lastPlainFirst[i] = (int32_t) masks[level] - 3;
+        l.prefetchAhead[i] = v.speed < 0.0f ? -16 : 16;
 
         const uint64_t bit = bitOf (i);
         if (v.startDelay >= 1)
@@ -210,6 +214,14 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
     voices.pendingMask = 0;
 }
 
+void GrainBank::updateGains (int index)
+{
+    auto& l = voices.lanes;
+    const float gain = l.amplitude[index] * l.releaseGain[index];
+    l.gainTotalLeft[index] = l.gainLeft[index] * gain;
+    l.gainTotalRight[index] = l.gainRight[index] * gain;
+}
+
 void GrainBank::beginRelease (int index)
 {
     voices.voiceRecords[index].releasing = true;
@@ -218,6 +230,7 @@ void GrainBank::beginRelease (int index)
     {
         voices.releasingMask |= bitOf (index);
         voices.lanes.releaseGain[index] = voices.voiceRecords[index].releaseGain;
+        updateGains (index);
     }
 }
 
@@ -334,6 +347,48 @@ QV_LANES_INLINE void GrainBank::filterLanes (int base, uint32_t bits, Vec& sL, V
     side (sR, l.filterIc1Right + base, l.filterIc2Right + base);
 }
 
+QV_LANES_INLINE void GrainBank::readVoice (const HistoryBuffer& history, int i, float& sL, float& sR) const
+{
+    const auto& l = voices.lanes;
+    // While frozen a read may move into the loop: locate finds where.
+    if (history.frozen)
+    {
+        const auto point = history.locate (l.level[i], l.position[i]);
+        if (point.valid)
+        {
+            sL = HistoryBuffer::cubicAt (point.left, point.mask, point.index, point.fraction);
+            sR = HistoryBuffer::cubicAt (point.right, point.mask, point.index, point.fraction);
+        }
+        return;
+    }
+    // As locate finds the point; adding 0 at level 0 only turns -0 into 0,
+    // which has the same floor and fraction.
+    const double x = (l.position[i] + l.levelOffset[i]) * l.levelScale[i];
+    if (! (std::abs (x) < 1.0e18))
+        return;
+    const double b = std::floor (x);
+    const float fraction = (float) (x - b);
+    const int32_t mask = l.ringMask[i];
+    const int32_t first = (int32_t) (((int64_t) b - 1) & mask);
+    const float* ringL = l.ringLeft[i];
+    const float* ringR = l.ringRight[i];
+    if (first > mask - 3)
+    {
+        sL = HistoryBuffer::cubicAt (ringL, mask, first + 1, fraction);
+        sR = HistoryBuffer::cubicAt (ringR, mask, first + 1, fraction);
+        return;
+    }
+    // Both channels in the lanes of one register, each lane as the scalar
+    // interpolation.
+    const Float4 tapsL = lanes::load<Float4> (ringL + first);
+    const Float4 tapsR = lanes::load<Float4> (ringR + first);
+    const Float4 low = __builtin_shufflevector (tapsL, tapsR, 0, 4, 1, 5);
+    const Float4 high = __builtin_shufflevector (tapsL, tapsR, 2, 6, 3, 7);
+    const Float4 y = cubicInterpolate<Float4> (low, __builtin_shufflevector (low, low, 2, 3, 2, 3), high, __builtin_shufflevector (high, high, 2, 3, 2, 3), splatFloat4 (fraction));
+    sL = y[0];
+    sR = y[1];
+}
+
 QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
 {
     auto& l = voices.lanes;
@@ -344,22 +399,14 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
         const int age = l.age[i];
         const float x = l.length[i] > 0 ? (float) age / (float) l.length[i] : 1.0f;
         const float w = grainWindowPolynomial (x, l.windowPeak[i], l.windowRise[i], l.windowFall[i]);
-        const float gain = l.amplitude[i] * l.releaseGain[i];
 
         float sL = 0.0f, sR = 0.0f;
         if ((holding & bitOf (i)) == 0)
-        {
-            const auto point = history.locate (l.level[i], l.position[i]);
-            if (point.valid)
-            {
-                sL = HistoryBuffer::cubicAt (point.left, point.mask, point.index, point.fraction);
-                sR = HistoryBuffer::cubicAt (point.right, point.mask, point.index, point.fraction);
-            }
-        }
+            readVoice (history, i, sL, sR);
         if ((voices.specialMask & bitOf (i)) != 0)
             alter (i, age, x, sampleRate, sL, sR);
-        totalL += sL * w * (l.gainLeft[i] * gain);
-        totalR += sR * w * (l.gainRight[i] * gain);
+        totalL += sL * w * l.gainTotalLeft[i];
+        totalR += sR * w * l.gainTotalRight[i];
 
         l.age[i] = age + 1;
         l.position[i] += (double) (l.speed[i] * rate);
@@ -372,13 +419,8 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
     right = totalR;
 }
 
-template <typename Vec>
-QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+QV_LANES_INLINE uint64_t GrainBank::soundingVoices (const HistoryBuffer& history, float sampleRate, uint64_t& holding)
 {
-    constexpr int width = lanes::widthOf<Vec>;
-    using Ints = lanes::IntOf<Vec>;
-    static_assert (numVoices % width == 0 && width % 4 == 0, "the lane loops run over whole vectors");
-
     if (voices.pendingMask != 0 || ! voices.readsFrom (history))
         adoptStartedVoices (history);
     auto& l = voices.lanes;
@@ -400,34 +442,42 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             voices.delayedMask &= ~bitOf (i);
     }
 
-    const float releaseStep = 1.0f / (0.003f * sampleRate);
-    for (uint64_t pending = sounding & voices.releasingMask; pending != 0; pending &= pending - 1)
+    if (const uint64_t releasing = sounding & voices.releasingMask; releasing != 0)
     {
-        const int i = __builtin_ctzll (pending);
-        const float gain = l.releaseGain[i] - releaseStep;
-        l.releaseGain[i] = records[i].releaseGain = gain;
-        if (gain <= 0.0f)
+        const float releaseStep = 1.0f / (0.003f * sampleRate);
+        for (uint64_t pending = releasing; pending != 0; pending &= pending - 1)
         {
-            endVoice (i);
-            sounding &= ~bitOf (i);
+            const int i = __builtin_ctzll (pending);
+            const float gain = l.releaseGain[i] - releaseStep;
+            l.releaseGain[i] = records[i].releaseGain = gain;
+            updateGains (i);
+            if (gain <= 0.0f)
+            {
+                endVoice (i);
+                sounding &= ~bitOf (i);
+            }
         }
     }
 
-    const uint64_t alteredOneByOne = sounding & voices.specialMask;
-    uint64_t holding = 0;
-    for (uint64_t pending = alteredOneByOne & voices.crushedMask; pending != 0; pending &= pending - 1)
+    holding = 0;
+    for (uint64_t pending = sounding & voices.specialMask & voices.crushedMask; pending != 0; pending &= pending - 1)
     {
         const int i = __builtin_ctzll (pending);
         if (records[i].crushAmount > 0.0f && records[i].holdCountdown > 0)
             holding |= bitOf (i);
     }
+    return sounding;
+}
 
-    // A few voices go one by one: the lanes' set-up would outweigh them.
-    if (__builtin_popcountll (sounding) <= fewVoices)
-    {
-        renderFew (history, sampleRate, rate, sounding, holding, left, right);
-        return;
-    }
+template <typename Vec>
+QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
+{
+    constexpr int width = lanes::widthOf<Vec>;
+    using Ints = lanes::IntOf<Vec>;
+    static_assert (numVoices % width == 0 && width % 4 == 0, "the lane loops run over whole vectors");
+
+    auto& l = voices.lanes;
+    const uint64_t alteredOneByOne = sounding & voices.specialMask;
 
     const bool frozen = history.frozen;
     // Kept by slot for the voices altered one by one.
@@ -447,9 +497,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
         const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
         const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowPeak + base), lanes::load<Vec> (l.windowRise + base), lanes::load<Vec> (l.windowFall + base));
-        const Vec gain = lanes::load<Vec> (l.amplitude + base) * lanes::load<Vec> (l.releaseGain + base);
-        const Vec gainL = lanes::load<Vec> (l.gainLeft + base) * gain;
-        const Vec gainR = lanes::load<Vec> (l.gainRight + base) * gain;
+        const Vec gainL = lanes::load<Vec> (l.gainTotalLeft + base);
+        const Vec gainR = lanes::load<Vec> (l.gainTotalRight + base);
         const Vec speed = lanes::load<Vec> (l.speed + base);
         // Whole numbers go four lanes at a time: the AVX clone has no
         // eight-lane integer instructions.
@@ -490,9 +539,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const Int4 first = (index - 1) & mask;
             // A prefetch is only a hint: the speed's sign bit tells the
             // direction, and one past the ring's end does no harm.
-            const Int4 back = (Int4) quarterOf (speed, d) >> 31;
-            const Int4 ahead = first + 16 + (back & -32);
-            straddling |= maskBits (first > mask - 3) << (4 * d);
+            const Int4 ahead = first + lanes::loadInts<Float4> (l.prefetchAhead + at);
+            straddling |= maskBits (first > lanes::loadInts<Float4> (l.lastPlainFirst + at)) << (4 * d);
             std::memcpy (firsts + 4 * d, &first, sizeof (first));
             std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
         }
@@ -518,84 +566,90 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             }
         }
         readable &= bits & ~(uint32_t) (holding >> base);
+        straddling &= readable;
 
-        // The taps of lane j, zeros for a silent voice. Most blocks have
-        // every lane reading and none straddling: they go without the tests.
-        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR, auto tested) __attribute__ ((always_inline))
+        // Every lane reads, with no test: a silent or straddling lane reads
+        // its ring's first slots (every slot's ring pointer is valid), and
+        // the silent ones are masked to the zeros their taps would give.
+        const uint32_t plainReads = readable & ~straddling;
+        alignas (16) int32_t safeFirsts[width];
+        for (int d = 0; d < width / 4; ++d)
+        {
+            Int4 first;
+            std::memcpy (&first, firsts + 4 * d, sizeof (first));
+            first &= lanesOf<Int4> (plainReads >> (4 * d));
+            std::memcpy (safeFirsts + 4 * d, &first, sizeof (first));
+        }
+        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
         {
             const float* ringL = l.ringLeft[base + j];
             const float* ringR = l.ringRight[base + j];
-            if (decltype (tested)::value && ((readable >> j) & 1) == 0)
-            {
-                tapsL = tapsR = Float4 {};
-                return;
-            }
             // Forty voice streams defeat the hardware prefetcher: fetch the
             // cache line the read moves into next.
             __builtin_prefetch (ringL + aheads[j]);
             __builtin_prefetch (ringR + aheads[j]);
-            if (! decltype (tested)::value || ((straddling >> j) & 1) == 0)
+            tapsL = lanes::load<Float4> (ringL + safeFirsts[j]);
+            tapsR = lanes::load<Float4> (ringR + safeFirsts[j]);
+        };
+
+        const Vec t = lanes::load<Vec> (fractionArray);
+        Vec sL, sR;
+        if constexpr (width == 8)
+        {
+            // Left and right of four voices in the two halves of one register.
+            Float4 halvesL[2] {}, halvesR[2] {};
+            for (int g = 0; g < 2; ++g)
             {
-                tapsL = lanes::load<Float4> (ringL + firsts[j]);
-                tapsR = lanes::load<Float4> (ringR + firsts[j]);
-                return;
+                // Masked below: a silent half need not read.
+                if (((readable >> (4 * g)) & 15) == 0)
+                    continue;
+                Float8 rows[4], y[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    Float4 tapsL, tapsR;
+                    readTaps (4 * g + j, tapsL, tapsR);
+                    rows[j] = lanes::joinHalves (tapsL, tapsR);
+                }
+                lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+                const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
+                const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
+                halvesL[g] = lanes::lowHalf (both);
+                halvesR[g] = lanes::highHalf (both);
             }
-            // The four taps straddle the ring's end.
+            sL = lanes::joinHalves (halvesL[0], halvesL[1]);
+            sR = lanes::joinHalves (halvesR[0], halvesR[1]);
+        }
+        else
+        {
+            Float4 tapsL[4], tapsR[4], y[4];
+            for (int j = 0; j < 4; ++j)
+                readTaps (j, tapsL[j], tapsR[j]);
+            lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
+            sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+            lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
+            sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+        }
+        const Ints reading = lanesOf<Ints> (readable);
+        sL = (Vec) ((Ints) sL & reading);
+        sR = (Vec) ((Ints) sR & reading);
+        // The four taps straddle the ring's end: read one by one, each lane
+        // as the lanes' interpolation.
+        for (uint32_t wrapping = straddling; wrapping != 0; wrapping &= wrapping - 1)
+        {
+            const int j = __builtin_ctz (wrapping);
+            const float* ringL = l.ringLeft[base + j];
+            const float* ringR = l.ringRight[base + j];
             const int32_t mask = l.ringMask[base + j];
+            const int32_t first = firsts[j];
             float wrappedL[4], wrappedR[4];
             for (int k = 0; k < 4; ++k)
             {
-                wrappedL[k] = ringL[(firsts[j] + k) & mask];
-                wrappedR[k] = ringR[(firsts[j] + k) & mask];
+                wrappedL[k] = ringL[(first + k) & mask];
+                wrappedR[k] = ringR[(first + k) & mask];
             }
-            tapsL = lanes::load<Float4> (wrappedL);
-            tapsR = lanes::load<Float4> (wrappedR);
-        };
-
-        // A silent voice's fraction is 0, as its taps are.
-        const Vec t = (Vec) ((Ints) lanes::load<Vec> (fractionArray) & lanesOf<Ints> (readable));
-        Vec sL, sR;
-        const auto readAll = [&](auto tested) __attribute__ ((always_inline))
-        {
-            if constexpr (width == 8)
-            {
-                // Left and right of four voices in the two halves of one register.
-                Float4 halvesL[2] {}, halvesR[2] {};
-                for (int g = 0; g < 2; ++g)
-                {
-                    if (decltype (tested)::value && ((readable >> (4 * g)) & 15) == 0)
-                        continue;
-                    Float8 rows[4], y[4];
-                    for (int j = 0; j < 4; ++j)
-                    {
-                        Float4 tapsL, tapsR;
-                        readTaps (4 * g + j, tapsL, tapsR, tested);
-                        rows[j] = lanes::joinHalves (tapsL, tapsR);
-                    }
-                    lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
-                    const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
-                    const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
-                    halvesL[g] = lanes::lowHalf (both);
-                    halvesR[g] = lanes::highHalf (both);
-                }
-                sL = lanes::joinHalves (halvesL[0], halvesL[1]);
-                sR = lanes::joinHalves (halvesR[0], halvesR[1]);
-            }
-            else
-            {
-                Float4 tapsL[4], tapsR[4], y[4];
-                for (int j = 0; j < 4; ++j)
-                    readTaps (j, tapsL[j], tapsR[j], tested);
-                lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
-                sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-                lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
-                sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-            }
-        };
-        if (readable == (1u << width) - 1 && straddling == 0)
-            readAll (std::false_type {});
-        else
-            readAll (std::true_type {});
+            sL[j] = cubicInterpolate<float> (wrappedL[0], wrappedL[1], wrappedL[2], wrappedL[3], t[j]);
+            sR[j] = cubicInterpolate<float> (wrappedR[0], wrappedR[1], wrappedR[2], wrappedR[3], t[j]);
+        }
 
         if (alteredOneByOne == 0)
         {
@@ -623,7 +677,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const Int4 aged = lanes::loadInts<Float4> (l.age + at) - quarterOf (on, d);
             std::memcpy (l.age + at, &aged, sizeof (aged));
             ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
-            const Double4 moved = loadDoubles (l.position + at) + __builtin_convertvector(quarterOf (step, d), Double4);
+            const Float4 quarterStep = quarterOf (step, d);
+            const Double4 moved = loadDoubles (l.position + at) + __builtin_convertvector(quarterStep, Double4);
             std::memcpy (l.position + at, &moved, sizeof (moved));
         }
         for (ended &= bits; ended != 0; ended &= ended - 1)
@@ -668,6 +723,22 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     right = totalR;
 }
 
+template <typename Vec>
+QV_LANES_INLINE void GrainBank::renderSounding (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+{
+    uint64_t holding;
+    const uint64_t sounding = soundingVoices (history, sampleRate, holding);
+    // A few voices go one by one: the lanes' set-up would outweigh them.
+    if (__builtin_popcountll (sounding) <= fewVoices)
+        renderFew (history, sampleRate, rate, sounding, holding, left, right);
+#if QV_AVX_CLONES
+    else if constexpr (lanes::widthOf<Vec> == 8)
+        renderLanesAvx (history, sampleRate, rate, sounding, holding, left, right);
+#endif
+    else
+        renderLanes<Vec> (history, sampleRate, rate, sounding, holding, left, right);
+}
+
 void GrainBank::render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
 {
     // The lanes' set-up would outweigh a silent bank.
@@ -684,13 +755,19 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         return;
     }
 #endif
-    renderLanes<Float4> (history, sampleRate, rate, left, right);
+    renderSounding<Float4> (history, sampleRate, rate, left, right);
 }
 
 #if QV_AVX_CLONES
 QV_AVX_TARGET void GrainBank::renderAvx (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
 {
-    renderLanes<Float8> (history, sampleRate, rate, left, right);
+    renderSounding<Float8> (history, sampleRate, rate, left, right);
+}
+
+// On its own, so that a few voices rendered one by one skip its frame.
+QV_AVX_TARGET __attribute__ ((noinline)) void GrainBank::renderLanesAvx (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
+{
+    renderLanes<Float8> (history, sampleRate, rate, sounding, holding, left, right);
 }
 #endif
 
