@@ -528,9 +528,20 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             // two's complement, in the low half of the sum's bits.
             constexpr double shifter = 6755399441055744.0;
             const Double4 xs = near ? x : Double4 {};
-            const Double4 shifted = xs + shifter;
-            const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
-            const Double4 b = floorShifted - shifter;
+            Double4 b, floorShifted;
+            if constexpr (width == 8)
+            {
+                // AVX rounds down in one instruction; adding 0 turns -0 into
+                // 0, as the shifter's difference gives it.
+                b = __builtin_ia32_roundpd256 (xs, 0x09) + 0.0;
+                floorShifted = b + shifter;
+            }
+            else
+            {
+                const Double4 shifted = xs + shifter;
+                floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
+                b = floorShifted - shifter;
+            }
             const Float4 fraction = __builtin_convertvector(xs - b, Float4);
             std::memcpy (fractionArray + 4 * d, &fraction, sizeof (fraction));
 
@@ -711,16 +722,23 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         }
     }
 
-    float totalL = 0.0f, totalR = 0.0f;
-    for (int j = 0; j < width; ++j)
+    // Left and right side by side in the two low lanes, added lane after
+    // lane in the lanes' order.
+    Float4 total {};
+    for (int q = 0; q < width / 4; ++q)
     {
-        totalL += sumL[j];
-        totalR += sumR[j];
+        const Float4 quarterL = quarterOf (sumL, q), quarterR = quarterOf (sumR, q);
+        const Float4 low = __builtin_shufflevector (quarterL, quarterR, 0, 4, 1, 5);
+        const Float4 high = __builtin_shufflevector (quarterL, quarterR, 2, 6, 3, 7);
+        total += low;
+        total += __builtin_shufflevector (low, low, 2, 3, 2, 3);
+        total += high;
+        total += __builtin_shufflevector (high, high, 2, 3, 2, 3);
     }
 
     voices.recordsStale = true;
-    left = totalL;
-    right = totalR;
+    left = total[0];
+    right = total[1];
 }
 
 template <typename Vec>
