@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modes/GrainModeBase.h"
+#include "modes/GrainScheduling.h"
 
 #include <cstdint>
 
@@ -27,6 +28,7 @@ public:
 
 private:
     bool starting = true; // set by reset, cleared by the next setParams
+    grains::RoundedKnob roundedActivity, roundedModify;
 };
 
 } // namespace qv

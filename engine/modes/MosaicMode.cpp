@@ -26,7 +26,7 @@ void MosaicMode::setParams (const ModeParams& newParams, WetContext& context)
 
 void MosaicMode::scheduleGrains (WetContext& context)
 {
-    const int count = std::clamp ((int) std::lround (3.0f * params.activity) + 1, 1, 4);
+    const int count = std::clamp (roundedActivity (3.0f * params.activity) + 1, 1, 4);
     // Most samples start nothing: leave before the rest is worked out.
     bool due = false;
     for (int i = 0; i < count; ++i)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modes/GrainModeBase.h"
+#include "modes/GrainScheduling.h"
 
 #include <cstdint>
 
@@ -36,6 +37,9 @@ public:
     void scheduleGrains (WetContext& context) override;
 
     Loop loops[4];
+
+private:
+    grains::RoundedKnob roundedActivity;
 };
 
 } // namespace qv

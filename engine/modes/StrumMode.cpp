@@ -33,7 +33,7 @@ void StrumMode::setParams (const ModeParams& newParams, WetContext& context)
 void StrumMode::scheduleGrains (WetContext& context)
 {
     const int step = grains::stepSamples (params);
-    const int repeats = (int) std::lround (23.0f * grains::unit (params.modify));
+    const int repeats = roundedModify (23.0f * grains::unit (params.modify));
     const float activity = grains::unit (params.activity);
     const int v = std::clamp (params.variation, 0, 3);
 
