@@ -96,7 +96,7 @@ constexpr uint64_t bitOf (int index)
 }
 } // namespace
 
-bool GrainBank::Voices::readsFrom (const HistoryBuffer& history) const
+QV_LANES_INLINE bool GrainBank::Voices::readsFrom (const HistoryBuffer& history) const
 {
     return ringsSeen[0] == history.level0Left.data() && ringsSeen[1] == history.level1Left.data() && ringsSeen[2] == history.level2Left.data() && ringsSeen[3] == history.level0Right.data() && ringsSeen[4] == history.level1Right.data() && ringsSeen[5] == history.level2Right.data();
 }
@@ -773,6 +773,12 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         return;
     }
 #endif
+    renderPlain (history, sampleRate, rate, left, right);
+}
+
+// On its own, so that the AVX path does not set up its frame.
+__attribute__ ((noinline)) void GrainBank::renderPlain (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+{
     renderSounding<Float4> (history, sampleRate, rate, left, right);
 }
 

@@ -173,6 +173,7 @@ struct GrainBank
 private:
     // The voices in lanes: windows, taps and sums for eight voices at once
     // in the AVX clone, four in the plain build.
+    void renderPlain (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
     template <typename Vec>
     void renderSounding (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
     template <typename Vec>
