@@ -484,6 +484,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     alignas (32) float along[numVoices], readLeft[numVoices], readRight[numVoices];
     alignas (32) float windows[numVoices], gainsLeft[numVoices], gainsRight[numVoices];
 
+    // Where the age is a multiple of 16: the filtered voices' tunings.
+    uint64_t tuningDue = 0;
     Vec sumL {}, sumR {};
     for (int base = 0; base < numVoices; base += width)
     {
@@ -685,7 +687,10 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         for (int d = 0; d < width / 4; ++d)
         {
             const int at = base + 4 * d;
-            const Int4 aged = lanes::loadInts<Float4> (l.age + at) - quarterOf (on, d);
+            const Int4 age = lanes::loadInts<Float4> (l.age + at);
+            if (alteredOneByOne != 0)
+                tuningDue |= (uint64_t) maskBits ((age & 15) == 0) << at;
+            const Int4 aged = age - quarterOf (on, d);
             std::memcpy (l.age + at, &aged, sizeof (aged));
             ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
             const Float4 quarterStep = quarterOf (step, d);
@@ -699,13 +704,11 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     if (alteredOneByOne != 0)
     {
         // The age has already moved on; the tuning goes by the sample's own.
-        for (uint64_t pending = alteredOneByOne; pending != 0; pending &= pending - 1)
+        // Filtered only, a voice has nothing to do between its tunings.
+        for (uint64_t pending = alteredOneByOne & (voices.crushedMask | tuningDue); pending != 0; pending &= pending - 1)
         {
             const int index = __builtin_ctzll (pending);
-            // Filtered only, a voice has nothing to do between its tunings.
-            const int sampleAge = l.age[index] - 1;
-            if ((voices.crushedMask & bitOf (index)) != 0 || (sampleAge & 15) == 0)
-                crushAndTune (index, sampleAge, along[index], sampleRate, readLeft[index], readRight[index]);
+            crushAndTune (index, l.age[index] - 1, along[index], sampleRate, readLeft[index], readRight[index]);
         }
 
         for (int base = 0; base < numVoices; base += width)
