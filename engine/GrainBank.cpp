@@ -683,13 +683,18 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         // The voices move on; the others add nothing.
         const Vec step = (Vec) ((Ints) (speed * rate) & on);
         lanes::store (l.speed + base, speed + (Vec) ((Ints) lanes::load<Vec> (l.speedDelta + base) & on));
+        if (((uint32_t) (alteredOneByOne >> base) & bits) != 0)
+        {
+            uint32_t due = 0;
+            for (int d = 0; d < width / 4; ++d)
+                due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
+            tuningDue |= (uint64_t) due << base;
+        }
         uint32_t ended = 0;
         for (int d = 0; d < width / 4; ++d)
         {
             const int at = base + 4 * d;
             const Int4 age = lanes::loadInts<Float4> (l.age + at);
-            if (alteredOneByOne != 0)
-                tuningDue |= (uint64_t) maskBits ((age & 15) == 0) << at;
             const Int4 aged = age - quarterOf (on, d);
             std::memcpy (l.age + at, &aged, sizeof (aged));
             ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
@@ -711,11 +716,11 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             crushAndTune (index, l.age[index] - 1, along[index], sampleRate, readLeft[index], readRight[index]);
         }
 
-        for (int base = 0; base < numVoices; base += width)
+        for (uint64_t rest = sounding; rest != 0;)
         {
+            const int base = __builtin_ctzll (rest) / width * width;
             const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
-            if (bits == 0)
-                continue;
+            rest &= ~((uint64_t) ((1u << width) - 1) << base);
             const Ints on = lanesOf<Ints> (bits);
             Vec sL = lanes::load<Vec> (readLeft + base), sR = lanes::load<Vec> (readRight + base);
             filterLanes (base, bits & (uint32_t) (alteredOneByOne >> base), sL, sR);
