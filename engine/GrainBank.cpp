@@ -530,27 +530,28 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             // two's complement, in the low half of the sum's bits.
             constexpr double shifter = 6755399441055744.0;
             const Double4 xs = near ? x : Double4 {};
-            Double4 b, floorShifted;
+            // The slot before the point, shifted likewise: whole numbers this
+            // size are exact, so subtracting 1 there is exact too.
+            Double4 b, beforeShifted;
             if constexpr (width == 8)
             {
                 // AVX rounds down in one instruction; adding 0 turns -0 into
                 // 0, as the shifter's difference gives it.
                 b = __builtin_ia32_roundpd256 (xs, 0x09) + 0.0;
-                floorShifted = b + shifter;
+                beforeShifted = b + (shifter - 1.0);
             }
             else
             {
                 const Double4 shifted = xs + shifter;
-                floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
+                const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
                 b = floorShifted - shifter;
+                beforeShifted = floorShifted - 1.0;
             }
             const Float4 fraction = __builtin_convertvector(xs - b, Float4);
             std::memcpy (fractionArray + 4 * d, &fraction, sizeof (fraction));
 
-            const Int4 index = lowWords ((Long4) floorShifted);
-            const Int4 mask = lanes::loadInts<Float4> (l.ringMask + at);
-            const Int4 first = (index - 1) & mask;
-            // A prefetch is only a hint: the speed's sign bit tells the
+            const Int4 first = lowWords ((Long4) beforeShifted) & lanes::loadInts<Float4> (l.ringMask + at);
+            // A prefetch is only a hint: the way the voice started tells the
             // direction, and one past the ring's end does no harm.
             const Int4 ahead = first + lanes::loadInts<Float4> (l.prefetchAhead + at);
             straddling |= maskBits (first > lanes::loadInts<Float4> (l.lastPlainFirst + at)) << (4 * d);
