@@ -480,12 +480,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     const uint64_t alteredOneByOne = sounding & voices.specialMask;
 
     const bool frozen = history.frozen;
-    // Kept by slot for the voices altered one by one.
-    alignas (32) float along[numVoices], readLeft[numVoices], readRight[numVoices];
-    alignas (32) float windows[numVoices], gainsLeft[numVoices], gainsRight[numVoices];
 
-    // Where the age is a multiple of 16: the filtered voices' tunings.
-    uint64_t tuningDue = 0;
     Vec sumL {}, sumR {};
     for (int base = 0; base < numVoices; base += width)
     {
@@ -665,32 +660,36 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             sR[j] = cubicInterpolate<float> (wrappedR[0], wrappedR[1], wrappedR[2], wrappedR[3], t[j]);
         }
 
-        if (alteredOneByOne == 0)
-        {
-            // The gains carry the amplitude and the release fade.
-            sumL += (Vec) ((Ints) (sL * w * gainL) & on);
-            sumR += (Vec) ((Ints) (sR * w * gainR) & on);
-        }
-        else
-        {
-            lanes::store (along + base, x);
-            lanes::store (readLeft + base, sL);
-            lanes::store (readRight + base, sR);
-            lanes::store (windows + base, (Vec) ((Ints) w & on));
-            lanes::store (gainsLeft + base, gainL);
-            lanes::store (gainsRight + base, gainR);
-        }
-
-        // The voices move on; the others add nothing.
-        const Vec step = (Vec) ((Ints) (speed * rate) & on);
-        lanes::store (l.speed + base, speed + (Vec) ((Ints) lanes::load<Vec> (l.speedDelta + base) & on));
-        if (((uint32_t) (alteredOneByOne >> base) & bits) != 0)
+        // Crushed voices on every sample and filtered ones at their tunings
+        // are altered one by one, before the filters.
+        if (const uint32_t alteredHere = (uint32_t) (alteredOneByOne >> base) & bits; alteredHere != 0)
         {
             uint32_t due = 0;
             for (int d = 0; d < width / 4; ++d)
                 due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
-            tuningDue |= (uint64_t) due << base;
+            if (uint32_t visits = alteredHere & ((uint32_t) (voices.crushedMask >> base) | due); visits != 0)
+            {
+                alignas (32) float along[width], readLeft[width], readRight[width];
+                lanes::store (along, x);
+                lanes::store (readLeft, sL);
+                lanes::store (readRight, sR);
+                for (; visits != 0; visits &= visits - 1)
+                {
+                    const int j = __builtin_ctz (visits);
+                    crushAndTune (base + j, l.age[base + j], along[j], sampleRate, readLeft[j], readRight[j]);
+                }
+                sL = lanes::load<Vec> (readLeft);
+                sR = lanes::load<Vec> (readRight);
+            }
+            filterLanes (base, alteredHere, sL, sR);
         }
+        // The gains carry the amplitude and the release fade.
+        sumL += (Vec) ((Ints) (sL * w * gainL) & on);
+        sumR += (Vec) ((Ints) (sR * w * gainR) & on);
+
+        // The voices move on; the others add nothing.
+        const Vec step = (Vec) ((Ints) (speed * rate) & on);
+        lanes::store (l.speed + base, speed + (Vec) ((Ints) lanes::load<Vec> (l.speedDelta + base) & on));
         uint32_t ended = 0;
         for (int d = 0; d < width / 4; ++d)
         {
@@ -705,30 +704,6 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         }
         for (ended &= bits; ended != 0; ended &= ended - 1)
             endVoice (base + __builtin_ctz (ended));
-    }
-
-    if (alteredOneByOne != 0)
-    {
-        // The age has already moved on; the tuning goes by the sample's own.
-        // Filtered only, a voice has nothing to do between its tunings.
-        for (uint64_t pending = alteredOneByOne & (voices.crushedMask | tuningDue); pending != 0; pending &= pending - 1)
-        {
-            const int index = __builtin_ctzll (pending);
-            crushAndTune (index, l.age[index] - 1, along[index], sampleRate, readLeft[index], readRight[index]);
-        }
-
-        for (uint64_t rest = sounding; rest != 0;)
-        {
-            const int base = __builtin_ctzll (rest) / width * width;
-            const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
-            rest &= ~((uint64_t) ((1u << width) - 1) << base);
-            const Ints on = lanesOf<Ints> (bits);
-            Vec sL = lanes::load<Vec> (readLeft + base), sR = lanes::load<Vec> (readRight + base);
-            filterLanes (base, bits & (uint32_t) (alteredOneByOne >> base), sL, sR);
-            const Vec w = lanes::load<Vec> (windows + base);
-            sumL += (Vec) ((Ints) (sL * w * lanes::load<Vec> (gainsLeft + base)) & on);
-            sumR += (Vec) ((Ints) (sR * w * lanes::load<Vec> (gainsRight + base)) & on);
-        }
     }
 
     // Left and right side by side in the two low lanes, added lane after
