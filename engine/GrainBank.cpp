@@ -46,6 +46,12 @@ QV_LANES_INLINE uint32_t maskBits (const Long4& mask) noexcept
     return (uint32_t) (__builtin_ia32_movmskpd (__builtin_shufflevector (asDoubles, asDoubles, 0, 1)) | __builtin_ia32_movmskpd (__builtin_shufflevector (asDoubles, asDoubles, 2, 3)) << 2);
 }
 
+// The same in one instruction, for the AVX clone only.
+QV_LANES_INLINE uint32_t maskBitsAvx (const Long4& mask) noexcept
+{
+    return (uint32_t) __builtin_ia32_movmskpd256 ((Double4) mask);
+}
+
 // Lanes true where bit j of bits is set.
 alignas (16) constexpr int32_t quadMasks[16][4] {
     { 0, 0, 0, 0 }, { -1, 0, 0, 0 }, { 0, -1, 0, 0 }, { -1, -1, 0, 0 }, { 0, 0, -1, 0 }, { -1, 0, -1, 0 }, { 0, -1, -1, 0 }, { -1, -1, -1, 0 }, { 0, 0, 0, -1 }, { -1, 0, 0, -1 }, { 0, -1, 0, -1 }, { -1, -1, 0, -1 }, { 0, 0, -1, -1 }, { -1, 0, -1, -1 }, { 0, -1, -1, -1 }, { -1, -1, -1, -1 }
@@ -516,7 +522,11 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
             // Also false for NaN, as is valid.
             const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
-            const uint32_t nearBits = maskBits (near);
+            uint32_t nearBits;
+            if constexpr (width == 8)
+                nearBits = maskBitsAvx (near);
+            else
+                nearBits = maskBits (near);
             if (nearBits != 15)
                 byVoice = (maskBits ((x < 1.0e18) & (x > -1.0e18)) & ~nearBits) != 0;
             readable |= nearBits << (4 * d);
