@@ -488,7 +488,9 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     const bool frozen = history.frozen;
 
     Vec sumL {}, sumR {};
-    for (int base = 0; base < numVoices; base += width)
+    // Up to the last group with a voice sounding.
+    const int endBase = ((63 - __builtin_clzll (sounding)) / width + 1) * width;
+    for (int base = 0; base < endBase; base += width)
     {
         const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
         if (bits == 0)
