@@ -711,7 +711,13 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             std::memcpy (l.age + at, &aged, sizeof (aged));
             ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
             const Float4 quarterStep = quarterOf (step, d);
-            const Double4 moved = loadDoubles (l.position + at) + __builtin_convertvector(quarterStep, Double4);
+            Double4 stepWide;
+            // GCC widens four floats in halves through memory; AVX does it in one.
+            if constexpr (width == 8)
+                stepWide = __builtin_ia32_cvtps2pd256 (quarterStep);
+            else
+                stepWide = __builtin_convertvector(quarterStep, Double4);
+            const Double4 moved = loadDoubles (l.position + at) + stepWide;
             std::memcpy (l.position + at, &moved, sizeof (moved));
         }
         for (ended &= bits; ended != 0; ended &= ended - 1)
