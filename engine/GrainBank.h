@@ -171,11 +171,12 @@ struct GrainBank
     bool useAvx = processorHasAvx();
 
 private:
-    // The voices in lanes: windows, taps and sums for eight voices at once
-    // in the AVX clone, four in the plain build.
+    // render past a silent bank: the sounding voices one by one or in lanes.
     void renderPlain (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
     template <typename Vec>
     void renderSounding (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
+    // The voices in lanes: windows, taps and sums for eight voices at once
+    // in the AVX clone, four in the plain build.
     template <typename Vec>
     void renderLanes (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
 #if QV_AVX_CLONES
