@@ -650,9 +650,13 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
             sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
         }
-        const Ints reading = lanesOf<Ints> (readable);
-        sL = (Vec) ((Ints) sL & reading);
-        sR = (Vec) ((Ints) sR & reading);
+        // Lanes of voices not sounding are masked out of the sums anyway.
+        if (readable != bits)
+        {
+            const Ints reading = lanesOf<Ints> (readable);
+            sL = (Vec) ((Ints) sL & reading);
+            sR = (Vec) ((Ints) sR & reading);
+        }
         // The four taps straddle the ring's end: read one by one, each lane
         // as the lanes' interpolation.
         for (uint32_t wrapping = straddling; wrapping != 0; wrapping &= wrapping - 1)
