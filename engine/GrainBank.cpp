@@ -594,12 +594,17 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         // the silent ones are masked to the zeros their taps would give.
         const uint32_t plainReads = readable & ~straddling;
         alignas (16) int32_t safeFirsts[width];
-        for (int d = 0; d < width / 4; ++d)
+        const int32_t* reads = firsts;
+        if (plainReads != (1u << width) - 1)
         {
-            Int4 first;
-            std::memcpy (&first, firsts + 4 * d, sizeof (first));
-            first &= lanesOf<Int4> (plainReads >> (4 * d));
-            std::memcpy (safeFirsts + 4 * d, &first, sizeof (first));
+            for (int d = 0; d < width / 4; ++d)
+            {
+                Int4 first;
+                std::memcpy (&first, firsts + 4 * d, sizeof (first));
+                first &= lanesOf<Int4> (plainReads >> (4 * d));
+                std::memcpy (safeFirsts + 4 * d, &first, sizeof (first));
+            }
+            reads = safeFirsts;
         }
         const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
         {
@@ -609,8 +614,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             // cache line the read moves into next.
             __builtin_prefetch (ringL + aheads[j]);
             __builtin_prefetch (ringR + aheads[j]);
-            tapsL = lanes::load<Float4> (ringL + safeFirsts[j]);
-            tapsR = lanes::load<Float4> (ringR + safeFirsts[j]);
+            tapsL = lanes::load<Float4> (ringL + reads[j]);
+            tapsR = lanes::load<Float4> (ringR + reads[j]);
         };
 
         const Vec t = lanes::load<Vec> (fractionArray);
