@@ -43,9 +43,12 @@ void ArpMode::scheduleGrains (WetContext& context)
 
     const int n = roundedActivity (6.0f * grains::unit (params.activity)) + 2;
     const int cycles = roundedModify (11.0f * grains::unit (params.modify)) + 1;
-    if (! (stepsPlayed < n * cycles && lastOnset >= 0 && sampleCount >= nextStep))
-        return;
+    if (stepsPlayed < n * cycles && lastOnset >= 0 && sampleCount >= nextStep)
+        playStep (context, step, v, n);
+}
 
+void ArpMode::playStep (WetContext& context, int step, int v, int n)
+{
     nextStep = sampleCount + step;
     int k = stepIndex % n;
     if (direction < 0.0f)

@@ -31,9 +31,12 @@ void MosaicMode::scheduleGrains (WetContext& context)
     bool due = false;
     for (int i = 0; i < count; ++i)
         due = due || loops[i].nextTime == 0 || sampleCount >= loops[i].nextTime;
-    if (! due)
-        return;
+    if (due)
+        startDueLoops (context, count);
+}
 
+void MosaicMode::startDueLoops (WetContext& context, int count)
+{
     const int step = grains::stepSamples (params);
     const int variation = std::clamp (params.variation, 0, 3);
     const double now = (double) context.history.playClock;

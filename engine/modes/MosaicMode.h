@@ -40,6 +40,9 @@ public:
 
 private:
     grains::RoundedKnob roundedActivity;
+
+    // Out of line, so that the samples starting nothing skip its set-up.
+    void startDueLoops (WetContext& context, int count);
 };
 
 } // namespace qv
