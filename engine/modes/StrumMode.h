@@ -31,6 +31,8 @@ private:
     bool starting = true; // set by reset, cleared by the next setParams
     grains::RoundedKnob roundedModify;
 
+    // The repeat and the echo due on this sample, once an onset has set them going.
+    void fireDue (WetContext& context, int step);
     void fireRepeat (WetContext& context, int64_t onset, float speed, float amplitude, int step);
 };
 
