@@ -46,6 +46,12 @@ QV_LANES_INLINE uint32_t maskBits (const Long4& mask) noexcept
     return (uint32_t) (__builtin_ia32_movmskpd (__builtin_shufflevector (asDoubles, asDoubles, 0, 1)) | __builtin_ia32_movmskpd (__builtin_shufflevector (asDoubles, asDoubles, 2, 3)) << 2);
 }
 
+// The same in one instruction, for the AVX clone only.
+QV_LANES_INLINE uint32_t maskBitsAvx (const Long4& mask) noexcept
+{
+    return (uint32_t) __builtin_ia32_movmskpd256 ((Double4) mask);
+}
+
 // Lanes true where bit j of bits is set.
 alignas (16) constexpr int32_t quadMasks[16][4] {
     { 0, 0, 0, 0 }, { -1, 0, 0, 0 }, { 0, -1, 0, 0 }, { -1, -1, 0, 0 }, { 0, 0, -1, 0 }, { -1, 0, -1, 0 }, { 0, -1, -1, 0 }, { -1, -1, -1, 0 }, { 0, 0, 0, -1 }, { -1, 0, 0, -1 }, { 0, -1, 0, -1 }, { -1, -1, 0, -1 }, { 0, 0, -1, -1 }, { -1, 0, -1, -1 }, { 0, -1, -1, -1 }, { -1, -1, -1, -1 }
@@ -68,8 +74,9 @@ QV_LANES_INLINE Ints lanesOf (uint32_t bits) noexcept
 // The low 32 bits of each lane.
 QV_LANES_INLINE Int4 lowWords (const Long4& v) noexcept
 {
-    const Int8 words = (Int8) v;
-    return __builtin_shufflevector (words, words, 0, 2, 4, 6);
+    // Through the halves as floats: one shuffle instead of a word at a time.
+    const Float8 words = (Float8) v;
+    return (Int4) __builtin_shufflevector (lanes::lowHalf (words), lanes::highHalf (words), 0, 2, 4, 6);
 }
 
 // Lanes 4 d to 4 d + 3.
@@ -95,7 +102,7 @@ constexpr uint64_t bitOf (int index)
 }
 } // namespace
 
-bool GrainBank::Voices::readsFrom (const HistoryBuffer& history) const
+QV_LANES_INLINE bool GrainBank::Voices::readsFrom (const HistoryBuffer& history) const
 {
     return ringsSeen[0] == history.level0Left.data() && ringsSeen[1] == history.level1Left.data() && ringsSeen[2] == history.level2Left.data() && ringsSeen[3] == history.level0Right.data() && ringsSeen[4] == history.level1Right.data() && ringsSeen[5] == history.level2Right.data();
 }
@@ -148,9 +155,9 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
             voices.ringsSeen[level] = ringsLeft[level];
             voices.ringsSeen[3 + level] = ringsRight[level];
         }
-        for (uint64_t adopted = voices.activeMask & ~voices.pendingMask; adopted != 0; adopted &= adopted - 1)
+        // Every slot, sounding or not: the lanes read through all of them.
+        for (int i = 0; i < numVoices; ++i)
         {
-            const int i = __builtin_ctzll (adopted);
             l.ringLeft[i] = ringsLeft[l.level[i]];
             l.ringRight[i] = ringsRight[l.level[i]];
         }
@@ -173,6 +180,7 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         l.windowRise[i] = shape.riseScale;
         l.windowFall[i] = shape.fallScale;
         l.releaseGain[i] = v.releasing ? v.releaseGain : 1.0f;
+        updateGains (i);
 
         // As HistoryBuffer::locate maps a level-0 position onto each level;
         // adding 0 and scaling by 1 leave level 0's positions as they are.
@@ -184,6 +192,8 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         l.levelOffset[i] = HistoryBuffer::levelOffsets[level];
         l.levelScale[i] = HistoryBuffer::levelScales[level];
         l.ringMask[i] = (int32_t) masks[level];
+        l.lastPlainFirst[i] = (int32_t) masks[level] - 3;
+        l.prefetchAhead[i] = v.speed < 0.0f ? -16 : 16;
 
         const uint64_t bit = bitOf (i);
         if (v.startDelay >= 1)
@@ -210,6 +220,14 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
     voices.pendingMask = 0;
 }
 
+void GrainBank::updateGains (int index)
+{
+    auto& l = voices.lanes;
+    const float gain = l.amplitude[index] * l.releaseGain[index];
+    l.gainTotalLeft[index] = l.gainLeft[index] * gain;
+    l.gainTotalRight[index] = l.gainRight[index] * gain;
+}
+
 void GrainBank::beginRelease (int index)
 {
     voices.voiceRecords[index].releasing = true;
@@ -218,6 +236,7 @@ void GrainBank::beginRelease (int index)
     {
         voices.releasingMask |= bitOf (index);
         voices.lanes.releaseGain[index] = voices.voiceRecords[index].releaseGain;
+        updateGains (index);
     }
 }
 
@@ -334,6 +353,48 @@ QV_LANES_INLINE void GrainBank::filterLanes (int base, uint32_t bits, Vec& sL, V
     side (sR, l.filterIc1Right + base, l.filterIc2Right + base);
 }
 
+QV_LANES_INLINE void GrainBank::readVoice (const HistoryBuffer& history, int i, float& sL, float& sR) const
+{
+    const auto& l = voices.lanes;
+    // While frozen a read may move into the loop: locate finds where.
+    if (history.frozen)
+    {
+        const auto point = history.locate (l.level[i], l.position[i]);
+        if (point.valid)
+        {
+            sL = HistoryBuffer::cubicAt (point.left, point.mask, point.index, point.fraction);
+            sR = HistoryBuffer::cubicAt (point.right, point.mask, point.index, point.fraction);
+        }
+        return;
+    }
+    // As locate finds the point; adding 0 at level 0 only turns -0 into 0,
+    // which has the same floor and fraction.
+    const double x = (l.position[i] + l.levelOffset[i]) * l.levelScale[i];
+    if (! (std::abs (x) < 1.0e18))
+        return;
+    const double b = std::floor (x);
+    const float fraction = (float) (x - b);
+    const int32_t mask = l.ringMask[i];
+    const int32_t first = (int32_t) (((int64_t) b - 1) & mask);
+    const float* ringL = l.ringLeft[i];
+    const float* ringR = l.ringRight[i];
+    if (first > mask - 3)
+    {
+        sL = HistoryBuffer::cubicAt (ringL, mask, first + 1, fraction);
+        sR = HistoryBuffer::cubicAt (ringR, mask, first + 1, fraction);
+        return;
+    }
+    // Both channels in the lanes of one register, each lane as the scalar
+    // interpolation.
+    const Float4 tapsL = lanes::load<Float4> (ringL + first);
+    const Float4 tapsR = lanes::load<Float4> (ringR + first);
+    const Float4 low = __builtin_shufflevector (tapsL, tapsR, 0, 4, 1, 5);
+    const Float4 high = __builtin_shufflevector (tapsL, tapsR, 2, 6, 3, 7);
+    const Float4 y = cubicInterpolate<Float4> (low, __builtin_shufflevector (low, low, 2, 3, 2, 3), high, __builtin_shufflevector (high, high, 2, 3, 2, 3), splatFloat4 (fraction));
+    sL = y[0];
+    sR = y[1];
+}
+
 QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
 {
     auto& l = voices.lanes;
@@ -344,22 +405,14 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
         const int age = l.age[i];
         const float x = l.length[i] > 0 ? (float) age / (float) l.length[i] : 1.0f;
         const float w = grainWindowPolynomial (x, l.windowPeak[i], l.windowRise[i], l.windowFall[i]);
-        const float gain = l.amplitude[i] * l.releaseGain[i];
 
         float sL = 0.0f, sR = 0.0f;
         if ((holding & bitOf (i)) == 0)
-        {
-            const auto point = history.locate (l.level[i], l.position[i]);
-            if (point.valid)
-            {
-                sL = HistoryBuffer::cubicAt (point.left, point.mask, point.index, point.fraction);
-                sR = HistoryBuffer::cubicAt (point.right, point.mask, point.index, point.fraction);
-            }
-        }
+            readVoice (history, i, sL, sR);
         if ((voices.specialMask & bitOf (i)) != 0)
             alter (i, age, x, sampleRate, sL, sR);
-        totalL += sL * w * (l.gainLeft[i] * gain);
-        totalR += sR * w * (l.gainRight[i] * gain);
+        totalL += sL * w * l.gainTotalLeft[i];
+        totalR += sR * w * l.gainTotalRight[i];
 
         l.age[i] = age + 1;
         l.position[i] += (double) (l.speed[i] * rate);
@@ -372,13 +425,8 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
     right = totalR;
 }
 
-template <typename Vec>
-QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+QV_LANES_INLINE uint64_t GrainBank::soundingVoices (const HistoryBuffer& history, float sampleRate, uint64_t& holding)
 {
-    constexpr int width = lanes::widthOf<Vec>;
-    using Ints = lanes::IntOf<Vec>;
-    static_assert (numVoices % width == 0 && width % 4 == 0, "the lane loops run over whole vectors");
-
     if (voices.pendingMask != 0 || ! voices.readsFrom (history))
         adoptStartedVoices (history);
     auto& l = voices.lanes;
@@ -400,42 +448,49 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             voices.delayedMask &= ~bitOf (i);
     }
 
-    const float releaseStep = 1.0f / (0.003f * sampleRate);
-    for (uint64_t pending = sounding & voices.releasingMask; pending != 0; pending &= pending - 1)
+    if (const uint64_t releasing = sounding & voices.releasingMask; releasing != 0)
     {
-        const int i = __builtin_ctzll (pending);
-        const float gain = l.releaseGain[i] - releaseStep;
-        l.releaseGain[i] = records[i].releaseGain = gain;
-        if (gain <= 0.0f)
+        const float releaseStep = 1.0f / (0.003f * sampleRate);
+        for (uint64_t pending = releasing; pending != 0; pending &= pending - 1)
         {
-            endVoice (i);
-            sounding &= ~bitOf (i);
+            const int i = __builtin_ctzll (pending);
+            const float gain = l.releaseGain[i] - releaseStep;
+            l.releaseGain[i] = records[i].releaseGain = gain;
+            updateGains (i);
+            if (gain <= 0.0f)
+            {
+                endVoice (i);
+                sounding &= ~bitOf (i);
+            }
         }
     }
 
-    const uint64_t alteredOneByOne = sounding & voices.specialMask;
-    uint64_t holding = 0;
-    for (uint64_t pending = alteredOneByOne & voices.crushedMask; pending != 0; pending &= pending - 1)
+    holding = 0;
+    for (uint64_t pending = sounding & voices.specialMask & voices.crushedMask; pending != 0; pending &= pending - 1)
     {
         const int i = __builtin_ctzll (pending);
         if (records[i].crushAmount > 0.0f && records[i].holdCountdown > 0)
             holding |= bitOf (i);
     }
+    return sounding;
+}
 
-    // A few voices go one by one: the lanes' set-up would outweigh them.
-    if (__builtin_popcountll (sounding) <= fewVoices)
-    {
-        renderFew (history, sampleRate, rate, sounding, holding, left, right);
-        return;
-    }
+template <typename Vec>
+QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
+{
+    constexpr int width = lanes::widthOf<Vec>;
+    using Ints = lanes::IntOf<Vec>;
+    static_assert (numVoices % width == 0 && width % 4 == 0, "the lane loops run over whole vectors");
+
+    auto& l = voices.lanes;
+    const uint64_t alteredOneByOne = sounding & voices.specialMask;
 
     const bool frozen = history.frozen;
-    // Kept by slot for the voices altered one by one.
-    alignas (32) float along[numVoices], readLeft[numVoices], readRight[numVoices];
-    alignas (32) float windows[numVoices], gainsLeft[numVoices], gainsRight[numVoices];
 
     Vec sumL {}, sumR {};
-    for (int base = 0; base < numVoices; base += width)
+    // Up to the last group with a voice sounding.
+    const int endBase = ((63 - __builtin_clzll (sounding)) / width + 1) * width;
+    for (int base = 0; base < endBase; base += width)
     {
         const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
         if (bits == 0)
@@ -447,9 +502,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
         const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
         const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowPeak + base), lanes::load<Vec> (l.windowRise + base), lanes::load<Vec> (l.windowFall + base));
-        const Vec gain = lanes::load<Vec> (l.amplitude + base) * lanes::load<Vec> (l.releaseGain + base);
-        const Vec gainL = lanes::load<Vec> (l.gainLeft + base) * gain;
-        const Vec gainR = lanes::load<Vec> (l.gainRight + base) * gain;
+        const Vec gainL = lanes::load<Vec> (l.gainTotalLeft + base);
+        const Vec gainR = lanes::load<Vec> (l.gainTotalRight + base);
         const Vec speed = lanes::load<Vec> (l.speed + base);
         // Whole numbers go four lanes at a time: the AVX clone has no
         // eight-lane integer instructions.
@@ -470,7 +524,11 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
             // Also false for NaN, as is valid.
             const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
-            const uint32_t nearBits = maskBits (near);
+            uint32_t nearBits;
+            if constexpr (width == 8)
+                nearBits = maskBitsAvx (near);
+            else
+                nearBits = maskBits (near);
             if (nearBits != 15)
                 byVoice = (maskBits ((x < 1.0e18) & (x > -1.0e18)) & ~nearBits) != 0;
             readable |= nearBits << (4 * d);
@@ -479,20 +537,31 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             // two's complement, in the low half of the sum's bits.
             constexpr double shifter = 6755399441055744.0;
             const Double4 xs = near ? x : Double4 {};
-            const Double4 shifted = xs + shifter;
-            const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
-            const Double4 b = floorShifted - shifter;
+            // The slot before the point, shifted likewise: whole numbers this
+            // size are exact, so subtracting 1 there is exact too.
+            Double4 b, beforeShifted;
+            if constexpr (width == 8)
+            {
+                // AVX rounds down in one instruction; adding 0 turns -0 into
+                // 0, as the shifter's difference gives it.
+                b = __builtin_ia32_roundpd256 (xs, 0x09) + 0.0;
+                beforeShifted = b + (shifter - 1.0);
+            }
+            else
+            {
+                const Double4 shifted = xs + shifter;
+                const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
+                b = floorShifted - shifter;
+                beforeShifted = floorShifted - 1.0;
+            }
             const Float4 fraction = __builtin_convertvector(xs - b, Float4);
             std::memcpy (fractionArray + 4 * d, &fraction, sizeof (fraction));
 
-            const Int4 index = lowWords ((Long4) floorShifted);
-            const Int4 mask = lanes::loadInts<Float4> (l.ringMask + at);
-            const Int4 first = (index - 1) & mask;
-            // A prefetch is only a hint: the speed's sign bit tells the
+            const Int4 first = lowWords ((Long4) beforeShifted) & lanes::loadInts<Float4> (l.ringMask + at);
+            // A prefetch is only a hint: the way the voice started tells the
             // direction, and one past the ring's end does no harm.
-            const Int4 back = (Int4) quarterOf (speed, d) >> 31;
-            const Int4 ahead = first + 16 + (back & -32);
-            straddling |= maskBits (first > mask - 3) << (4 * d);
+            const Int4 ahead = first + lanes::loadInts<Float4> (l.prefetchAhead + at);
+            straddling |= maskBits (first > lanes::loadInts<Float4> (l.lastPlainFirst + at)) << (4 * d);
             std::memcpy (firsts + 4 * d, &first, sizeof (first));
             std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
         }
@@ -518,100 +587,126 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             }
         }
         readable &= bits & ~(uint32_t) (holding >> base);
+        straddling &= readable;
 
-        // The taps of lane j, zeros for a silent voice. Most blocks have
-        // every lane reading and none straddling: they go without the tests.
-        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR, auto tested) __attribute__ ((always_inline))
+        // Every lane reads, with no test: a silent or straddling lane reads
+        // its ring's first slots (every slot's ring pointer is valid), and
+        // the silent ones are masked to the zeros their taps would give.
+        const uint32_t plainReads = readable & ~straddling;
+        alignas (16) int32_t safeFirsts[width];
+        const int32_t* reads = firsts;
+        if (plainReads != (1u << width) - 1)
+        {
+            for (int d = 0; d < width / 4; ++d)
+            {
+                Int4 first;
+                std::memcpy (&first, firsts + 4 * d, sizeof (first));
+                first &= lanesOf<Int4> (plainReads >> (4 * d));
+                std::memcpy (safeFirsts + 4 * d, &first, sizeof (first));
+            }
+            reads = safeFirsts;
+        }
+        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
         {
             const float* ringL = l.ringLeft[base + j];
             const float* ringR = l.ringRight[base + j];
-            if (decltype (tested)::value && ((readable >> j) & 1) == 0)
-            {
-                tapsL = tapsR = Float4 {};
-                return;
-            }
             // Forty voice streams defeat the hardware prefetcher: fetch the
             // cache line the read moves into next.
             __builtin_prefetch (ringL + aheads[j]);
             __builtin_prefetch (ringR + aheads[j]);
-            if (! decltype (tested)::value || ((straddling >> j) & 1) == 0)
+            tapsL = lanes::load<Float4> (ringL + reads[j]);
+            tapsR = lanes::load<Float4> (ringR + reads[j]);
+        };
+
+        const Vec t = lanes::load<Vec> (fractionArray);
+        Vec sL, sR;
+        if constexpr (width == 8)
+        {
+            // Left and right of four voices in the two halves of one register.
+            Float4 halvesL[2] {}, halvesR[2] {};
+            for (int g = 0; g < 2; ++g)
             {
-                tapsL = lanes::load<Float4> (ringL + firsts[j]);
-                tapsR = lanes::load<Float4> (ringR + firsts[j]);
-                return;
+                // Masked below: a silent half need not read.
+                if (((readable >> (4 * g)) & 15) == 0)
+                    continue;
+                Float8 rows[4], y[4];
+                for (int j = 0; j < 4; ++j)
+                {
+                    Float4 tapsL, tapsR;
+                    readTaps (4 * g + j, tapsL, tapsR);
+                    rows[j] = lanes::joinHalves (tapsL, tapsR);
+                }
+                lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+                const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
+                const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
+                halvesL[g] = lanes::lowHalf (both);
+                halvesR[g] = lanes::highHalf (both);
             }
-            // The four taps straddle the ring's end.
+            sL = lanes::joinHalves (halvesL[0], halvesL[1]);
+            sR = lanes::joinHalves (halvesR[0], halvesR[1]);
+        }
+        else
+        {
+            Float4 tapsL[4], tapsR[4], y[4];
+            for (int j = 0; j < 4; ++j)
+                readTaps (j, tapsL[j], tapsR[j]);
+            lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
+            sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+            lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
+            sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+        }
+        // Lanes of voices not sounding are masked out of the sums anyway.
+        if (readable != bits)
+        {
+            const Ints reading = lanesOf<Ints> (readable);
+            sL = (Vec) ((Ints) sL & reading);
+            sR = (Vec) ((Ints) sR & reading);
+        }
+        // The four taps straddle the ring's end: read one by one, each lane
+        // as the lanes' interpolation.
+        for (uint32_t wrapping = straddling; wrapping != 0; wrapping &= wrapping - 1)
+        {
+            const int j = __builtin_ctz (wrapping);
+            const float* ringL = l.ringLeft[base + j];
+            const float* ringR = l.ringRight[base + j];
             const int32_t mask = l.ringMask[base + j];
+            const int32_t first = firsts[j];
             float wrappedL[4], wrappedR[4];
             for (int k = 0; k < 4; ++k)
             {
-                wrappedL[k] = ringL[(firsts[j] + k) & mask];
-                wrappedR[k] = ringR[(firsts[j] + k) & mask];
+                wrappedL[k] = ringL[(first + k) & mask];
+                wrappedR[k] = ringR[(first + k) & mask];
             }
-            tapsL = lanes::load<Float4> (wrappedL);
-            tapsR = lanes::load<Float4> (wrappedR);
-        };
+            sL[j] = cubicInterpolate<float> (wrappedL[0], wrappedL[1], wrappedL[2], wrappedL[3], t[j]);
+            sR[j] = cubicInterpolate<float> (wrappedR[0], wrappedR[1], wrappedR[2], wrappedR[3], t[j]);
+        }
 
-        // A silent voice's fraction is 0, as its taps are.
-        const Vec t = (Vec) ((Ints) lanes::load<Vec> (fractionArray) & lanesOf<Ints> (readable));
-        Vec sL, sR;
-        const auto readAll = [&](auto tested) __attribute__ ((always_inline))
+        // Crushed voices on every sample and filtered ones at their tunings
+        // are altered one by one, before the filters.
+        if (const uint32_t alteredHere = (uint32_t) (alteredOneByOne >> base) & bits; alteredHere != 0)
         {
-            if constexpr (width == 8)
+            uint32_t due = 0;
+            for (int d = 0; d < width / 4; ++d)
+                due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
+            if (uint32_t visits = alteredHere & ((uint32_t) (voices.crushedMask >> base) | due); visits != 0)
             {
-                // Left and right of four voices in the two halves of one register.
-                Float4 halvesL[2] {}, halvesR[2] {};
-                for (int g = 0; g < 2; ++g)
+                alignas (32) float along[width], readLeft[width], readRight[width];
+                lanes::store (along, x);
+                lanes::store (readLeft, sL);
+                lanes::store (readRight, sR);
+                for (; visits != 0; visits &= visits - 1)
                 {
-                    if (decltype (tested)::value && ((readable >> (4 * g)) & 15) == 0)
-                        continue;
-                    Float8 rows[4], y[4];
-                    for (int j = 0; j < 4; ++j)
-                    {
-                        Float4 tapsL, tapsR;
-                        readTaps (4 * g + j, tapsL, tapsR, tested);
-                        rows[j] = lanes::joinHalves (tapsL, tapsR);
-                    }
-                    lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
-                    const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
-                    const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
-                    halvesL[g] = lanes::lowHalf (both);
-                    halvesR[g] = lanes::highHalf (both);
+                    const int j = __builtin_ctz (visits);
+                    crushAndTune (base + j, l.age[base + j], along[j], sampleRate, readLeft[j], readRight[j]);
                 }
-                sL = lanes::joinHalves (halvesL[0], halvesL[1]);
-                sR = lanes::joinHalves (halvesR[0], halvesR[1]);
+                sL = lanes::load<Vec> (readLeft);
+                sR = lanes::load<Vec> (readRight);
             }
-            else
-            {
-                Float4 tapsL[4], tapsR[4], y[4];
-                for (int j = 0; j < 4; ++j)
-                    readTaps (j, tapsL[j], tapsR[j], tested);
-                lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
-                sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-                lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
-                sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-            }
-        };
-        if (readable == (1u << width) - 1 && straddling == 0)
-            readAll (std::false_type {});
-        else
-            readAll (std::true_type {});
-
-        if (alteredOneByOne == 0)
-        {
-            // The gains carry the amplitude and the release fade.
-            sumL += (Vec) ((Ints) (sL * w * gainL) & on);
-            sumR += (Vec) ((Ints) (sR * w * gainR) & on);
+            filterLanes (base, alteredHere, sL, sR);
         }
-        else
-        {
-            lanes::store (along + base, x);
-            lanes::store (readLeft + base, sL);
-            lanes::store (readRight + base, sR);
-            lanes::store (windows + base, (Vec) ((Ints) w & on));
-            lanes::store (gainsLeft + base, gainL);
-            lanes::store (gainsRight + base, gainR);
-        }
+        // The gains carry the amplitude and the release fade.
+        sumL += (Vec) ((Ints) (sL * w * gainL) & on);
+        sumR += (Vec) ((Ints) (sR * w * gainR) & on);
 
         // The voices move on; the others add nothing.
         const Vec step = (Vec) ((Ints) (speed * rate) & on);
@@ -620,52 +715,57 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         for (int d = 0; d < width / 4; ++d)
         {
             const int at = base + 4 * d;
-            const Int4 aged = lanes::loadInts<Float4> (l.age + at) - quarterOf (on, d);
+            const Int4 age = lanes::loadInts<Float4> (l.age + at);
+            const Int4 aged = age - quarterOf (on, d);
             std::memcpy (l.age + at, &aged, sizeof (aged));
             ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
-            const Double4 moved = loadDoubles (l.position + at) + __builtin_convertvector(quarterOf (step, d), Double4);
+            const Float4 quarterStep = quarterOf (step, d);
+            Double4 stepWide;
+            // GCC widens four floats in halves through memory; AVX does it in one.
+            if constexpr (width == 8)
+                stepWide = __builtin_ia32_cvtps2pd256 (quarterStep);
+            else
+                stepWide = __builtin_convertvector(quarterStep, Double4);
+            const Double4 moved = loadDoubles (l.position + at) + stepWide;
             std::memcpy (l.position + at, &moved, sizeof (moved));
         }
         for (ended &= bits; ended != 0; ended &= ended - 1)
             endVoice (base + __builtin_ctz (ended));
     }
 
-    if (alteredOneByOne != 0)
+    // Left and right side by side in the two low lanes, added lane after
+    // lane in the lanes' order.
+    Float4 total {};
+    for (int q = 0; q < width / 4; ++q)
     {
-        // The age has already moved on; the tuning goes by the sample's own.
-        for (uint64_t pending = alteredOneByOne; pending != 0; pending &= pending - 1)
-        {
-            const int index = __builtin_ctzll (pending);
-            // Filtered only, a voice has nothing to do between its tunings.
-            const int sampleAge = l.age[index] - 1;
-            if ((voices.crushedMask & bitOf (index)) != 0 || (sampleAge & 15) == 0)
-                crushAndTune (index, sampleAge, along[index], sampleRate, readLeft[index], readRight[index]);
-        }
-
-        for (int base = 0; base < numVoices; base += width)
-        {
-            const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
-            if (bits == 0)
-                continue;
-            const Ints on = lanesOf<Ints> (bits);
-            Vec sL = lanes::load<Vec> (readLeft + base), sR = lanes::load<Vec> (readRight + base);
-            filterLanes (base, bits & (uint32_t) (alteredOneByOne >> base), sL, sR);
-            const Vec w = lanes::load<Vec> (windows + base);
-            sumL += (Vec) ((Ints) (sL * w * lanes::load<Vec> (gainsLeft + base)) & on);
-            sumR += (Vec) ((Ints) (sR * w * lanes::load<Vec> (gainsRight + base)) & on);
-        }
-    }
-
-    float totalL = 0.0f, totalR = 0.0f;
-    for (int j = 0; j < width; ++j)
-    {
-        totalL += sumL[j];
-        totalR += sumR[j];
+        const Float4 quarterL = quarterOf (sumL, q), quarterR = quarterOf (sumR, q);
+        const Float4 low = __builtin_shufflevector (quarterL, quarterR, 0, 4, 1, 5);
+        const Float4 high = __builtin_shufflevector (quarterL, quarterR, 2, 6, 3, 7);
+        total += low;
+        total += __builtin_shufflevector (low, low, 2, 3, 2, 3);
+        total += high;
+        total += __builtin_shufflevector (high, high, 2, 3, 2, 3);
     }
 
     voices.recordsStale = true;
-    left = totalL;
-    right = totalR;
+    left = total[0];
+    right = total[1];
+}
+
+template <typename Vec>
+QV_LANES_INLINE void GrainBank::renderSounding (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+{
+    uint64_t holding;
+    const uint64_t sounding = soundingVoices (history, sampleRate, holding);
+    // A few voices go one by one: the lanes' set-up would outweigh them.
+    if (__builtin_popcountll (sounding) <= fewVoices)
+        renderFew (history, sampleRate, rate, sounding, holding, left, right);
+#if QV_AVX_CLONES
+    else if constexpr (lanes::widthOf<Vec> == 8)
+        renderLanesAvx (history, sampleRate, rate, sounding, holding, left, right);
+#endif
+    else
+        renderLanes<Vec> (history, sampleRate, rate, sounding, holding, left, right);
 }
 
 void GrainBank::render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
@@ -684,13 +784,25 @@ void GrainBank::render (const HistoryBuffer& history, float sampleRate, float ra
         return;
     }
 #endif
-    renderLanes<Float4> (history, sampleRate, rate, left, right);
+    renderPlain (history, sampleRate, rate, left, right);
+}
+
+// On its own, so that the AVX path does not set up its frame.
+__attribute__ ((noinline)) void GrainBank::renderPlain (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+{
+    renderSounding<Float4> (history, sampleRate, rate, left, right);
 }
 
 #if QV_AVX_CLONES
 QV_AVX_TARGET void GrainBank::renderAvx (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
 {
-    renderLanes<Float8> (history, sampleRate, rate, left, right);
+    renderSounding<Float8> (history, sampleRate, rate, left, right);
+}
+
+// On its own, so that a few voices rendered one by one skip its frame.
+QV_AVX_TARGET __attribute__ ((noinline)) void GrainBank::renderLanesAvx (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
+{
+    renderLanes<Float8> (history, sampleRate, rate, sounding, holding, left, right);
 }
 #endif
 

@@ -89,6 +89,9 @@ struct GrainBank
             alignas (32) float windowFall[numVoices];
             // 1 but while releasing, so that amplitude * releaseGain is the gain.
             alignas (32) float releaseGain[numVoices];
+            // gainLeft and gainRight times that gain.
+            alignas (32) float gainTotalLeft[numVoices];
+            alignas (32) float gainTotalRight[numVoices];
             // The filters: left and right share the coefficients (the last
             // tuning) and keep their own integrator states.
             alignas (32) float filterA1[numVoices];
@@ -103,6 +106,11 @@ struct GrainBank
             alignas (32) int32_t age[numVoices];
             alignas (32) int32_t length[numVoices];
             alignas (32) int32_t ringMask[numVoices];
+            // The last slot before the ring's end where four taps fit.
+            alignas (32) int32_t lastPlainFirst[numVoices];
+            // Where the next cache line lies for a read moving the way the
+            // voice started (a prefetch is only a hint).
+            alignas (32) int32_t prefetchAhead[numVoices];
             int level[numVoices];
             const float* ringLeft[numVoices];
             const float* ringRight[numVoices];
@@ -163,17 +171,28 @@ struct GrainBank
     bool useAvx = processorHasAvx();
 
 private:
+    // render past a silent bank: the sounding voices one by one or in lanes.
+    void renderPlain (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
+    template <typename Vec>
+    void renderSounding (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
     // The voices in lanes: windows, taps and sums for eight voices at once
     // in the AVX clone, four in the plain build.
     template <typename Vec>
-    void renderLanes (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
+    void renderLanes (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
 #if QV_AVX_CLONES
     QV_AVX_TARGET void renderAvx (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
+    QV_AVX_TARGET void renderLanesAvx (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
 #endif
+
+    // Takes started voices in, counts down start delays and steps releases:
+    // the voices that sound this sample, and in holding those of them whose
+    // crush holds its last sample.
+    uint64_t soundingVoices (const HistoryBuffer& history, float sampleRate, uint64_t& holding);
 
     // Up to this many sounding voices render one by one.
     static constexpr int fewVoices = 4;
     void renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
+
     // Crush and filter for one voice's sample; sampleAge is the age it was read at.
     void alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR);
     // The crush, and the filter's tuning every 16 samples, of alter.
@@ -185,6 +204,10 @@ private:
 
     // Takes the voices started since the last render into the lanes.
     void adoptStartedVoices (const HistoryBuffer& history);
+    // The lanes' total gains, after a change of amplitude or release gain.
+    void updateGains (int index);
+    // One voice's read while it sounds: zeros where its point is invalid.
+    void readVoice (const HistoryBuffer& history, int index, float& sL, float& sR) const;
     void beginRelease (int index);
     void endVoice (int index);
 

@@ -41,11 +41,14 @@ void ArpMode::scheduleGrains (WetContext& context)
             direction = grains::draw (context) < 0.5f ? 1.0f : -1.0f;
     }
 
-    const int n = (int) std::lround (6.0f * grains::unit (params.activity)) + 2;
-    const int cycles = (int) std::lround (11.0f * grains::unit (params.modify)) + 1;
-    if (! (stepsPlayed < n * cycles && lastOnset >= 0 && sampleCount >= nextStep))
-        return;
+    const int n = roundedActivity (6.0f * grains::unit (params.activity)) + 2;
+    const int cycles = roundedModify (11.0f * grains::unit (params.modify)) + 1;
+    if (stepsPlayed < n * cycles && lastOnset >= 0 && sampleCount >= nextStep)
+        playStep (context, step, v, n);
+}
 
+void ArpMode::playStep (WetContext& context, int step, int v, int n)
+{
     nextStep = sampleCount + step;
     int k = stepIndex % n;
     if (direction < 0.0f)

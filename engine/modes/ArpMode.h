@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modes/GrainModeBase.h"
+#include "modes/GrainScheduling.h"
 
 #include <cstdint>
 
@@ -27,6 +28,11 @@ public:
 
 private:
     bool starting = true; // set by reset, cleared by the next setParams
+    grains::RoundedKnob roundedActivity, roundedModify;
+
+    // Out of line, so that the samples between steps skip its set-up; n is
+    // the notes in the pattern.
+    void playStep (WetContext& context, int step, int v, int n);
 };
 
 } // namespace qv

@@ -32,17 +32,20 @@ void BlocksMode::setParams (const ModeParams& newParams, WetContext& context)
 
 void BlocksMode::scheduleGrains (WetContext& context)
 {
-    const float sr = params.sampleRate;
     if (grains::takeNewOnset (context, lastOnset))
     {
         blocksLeft = (int) std::lround (14.0f * grains::unit (params.modify)) + 2;
         // The burst starts 10 ms after the attack.
-        nextBlock = sampleCount + (int64_t) (0.01f * sr);
+        nextBlock = sampleCount + (int64_t) (0.01f * params.sampleRate);
     }
 
-    if (blocksLeft <= 0 || sampleCount < nextBlock)
-        return;
+    if (blocksLeft > 0 && sampleCount >= nextBlock)
+        startBlock (context);
+}
 
+void BlocksMode::startBlock (WetContext& context)
+{
+    const float sr = params.sampleRate;
     const int v = std::clamp (params.variation, 0, 3);
     int g = blockSamples (params);
     nextBlock = sampleCount + g;

@@ -28,6 +28,9 @@ private:
     static int blockSamples (const ModeParams& p);
 
     bool starting = true; // set by reset, cleared by the next setParams
+
+    // The next block of the burst, when it falls due.
+    void startBlock (WetContext& context);
 };
 
 } // namespace qv

@@ -28,9 +28,12 @@ void GlideMode::setParams (const ModeParams& newParams, WetContext& context)
 void GlideMode::scheduleGrains (WetContext& context)
 {
     // Most samples start nothing: leave before the rest is worked out.
-    if (sampleCount < voices[0].nextTime && sampleCount < voices[1].nextTime)
-        return;
+    if (! (sampleCount < voices[0].nextTime && sampleCount < voices[1].nextTime))
+        startDueVoices (context);
+}
 
+void GlideMode::startDueVoices (WetContext& context)
+{
     const int step = grains::stepSamples (params);
     const int variation = std::clamp (params.variation, 0, 3);
     const double now = (double) context.history.playClock;

@@ -32,6 +32,10 @@ public:
     void scheduleGrains (WetContext& context) override;
 
     Voice voices[2];
+
+private:
+    // The grains of the voices whose time has come.
+    void startDueVoices (WetContext& context);
 };
 
 } // namespace qv

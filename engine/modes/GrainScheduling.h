@@ -6,6 +6,7 @@
 #include "modes/GrainModeBase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace qv
@@ -14,6 +15,26 @@ namespace qv
 // Helpers the grain schedulers share.
 namespace grains
 {
+
+// std::lround of a scaled knob the scheduler asks for on every sample,
+// rounded again only when the value changes: the same result without the call.
+class RoundedKnob
+{
+public:
+    int operator() (float value)
+    {
+        if (! (value == input))
+        {
+            input = value;
+            rounded = (int) std::lround (value);
+        }
+        return rounded;
+    }
+
+private:
+    float input = NAN;
+    int rounded = 0;
+};
 
 // A knob value clamped to 0..1; a NaN from bad automation counts as 0.
 inline float unit (float value)

@@ -39,10 +39,15 @@ void HazeMode::setParams (const ModeParams& newParams, WetContext& context)
 void HazeMode::scheduleGrains (WetContext& context)
 {
     densityPhase += phaseStep;
-    if (! (densityPhase >= 1.0f))
-        return;
-    densityPhase -= 1.0f;
+    if (densityPhase >= 1.0f)
+    {
+        densityPhase -= 1.0f;
+        startGrain (context);
+    }
+}
 
+void HazeMode::startGrain (WetContext& context)
+{
     const int v = std::clamp (params.variation, 0, 3);
     float speed = 1.0f;
     if (v == 0)

@@ -22,6 +22,9 @@ private:
     int grainLength = 32;
     float amplitude = 0.0f;
     float reachSamples = 0.0f;
+
+    // One grain of the haze, at the density's pace.
+    void startGrain (WetContext& context);
 };
 
 } // namespace qv

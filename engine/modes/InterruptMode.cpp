@@ -28,9 +28,12 @@ void InterruptMode::scheduleGrains (WetContext& context)
 {
     duck = sampleCount < burstEnd ? 0.85f : 0.0f;
 
-    if (sampleCount < nextCheck)
-        return;
+    if (sampleCount >= nextCheck)
+        checkGrid (context);
+}
 
+void InterruptMode::checkGrid (WetContext& context)
+{
     const int step = grains::stepSamples (params);
     nextCheck = sampleCount + step;
     // Never during silence.

@@ -29,6 +29,10 @@ public:
     int64_t nextCheck = 0;
     int64_t burstEnd = 0;
     float duck = 0.0f;
+
+private:
+    // A check on the step grid: perhaps a burst of fragments.
+    void checkGrid (WetContext& context);
 };
 
 } // namespace qv

@@ -26,14 +26,17 @@ void MosaicMode::setParams (const ModeParams& newParams, WetContext& context)
 
 void MosaicMode::scheduleGrains (WetContext& context)
 {
-    const int count = std::clamp ((int) std::lround (3.0f * params.activity) + 1, 1, 4);
+    const int count = std::clamp (roundedActivity (3.0f * params.activity) + 1, 1, 4);
     // Most samples start nothing: leave before the rest is worked out.
     bool due = false;
     for (int i = 0; i < count; ++i)
         due = due || loops[i].nextTime == 0 || sampleCount >= loops[i].nextTime;
-    if (! due)
-        return;
+    if (due)
+        startDueLoops (context, count);
+}
 
+void MosaicMode::startDueLoops (WetContext& context, int count)
+{
     const int step = grains::stepSamples (params);
     const int variation = std::clamp (params.variation, 0, 3);
     const double now = (double) context.history.playClock;

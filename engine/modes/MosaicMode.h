@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modes/GrainModeBase.h"
+#include "modes/GrainScheduling.h"
 
 #include <cstdint>
 
@@ -36,6 +37,12 @@ public:
     void scheduleGrains (WetContext& context) override;
 
     Loop loops[4];
+
+private:
+    grains::RoundedKnob roundedActivity;
+
+    // Out of line, so that the samples starting nothing skip its set-up.
+    void startDueLoops (WetContext& context, int count);
 };
 
 } // namespace qv

@@ -33,9 +33,7 @@ void StrumMode::setParams (const ModeParams& newParams, WetContext& context)
 void StrumMode::scheduleGrains (WetContext& context)
 {
     const int step = grains::stepSamples (params);
-    const int repeats = (int) std::lround (23.0f * grains::unit (params.modify));
-    const float activity = grains::unit (params.activity);
-    const int v = std::clamp (params.variation, 0, 3);
+    const int repeats = roundedModify (23.0f * grains::unit (params.modify));
 
     if (grains::takeNewOnset (context, lastOnset))
     {
@@ -45,9 +43,14 @@ void StrumMode::scheduleGrains (WetContext& context)
         nextEcho = nextRepeat + step / 3;
     }
 
-    if (! (repeatsDone < repeats + 1 && lastOnset >= 0))
-        return;
+    if (repeatsDone < repeats + 1 && lastOnset >= 0)
+        fireDue (context, step);
+}
 
+void StrumMode::fireDue (WetContext& context, int step)
+{
+    const float activity = grains::unit (params.activity);
+    const int v = std::clamp (params.variation, 0, 3);
     if (sampleCount >= nextRepeat)
     {
         nextRepeat = sampleCount + step;

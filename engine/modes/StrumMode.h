@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modes/GrainModeBase.h"
+#include "modes/GrainScheduling.h"
 
 #include <cstdint>
 
@@ -28,7 +29,10 @@ private:
     static int64_t echoSamples (int step) { return (int64_t) (1.031f * (float) step); }
 
     bool starting = true; // set by reset, cleared by the next setParams
+    grains::RoundedKnob roundedModify;
 
+    // The repeat and the echo due on this sample, once an onset has set them going.
+    void fireDue (WetContext& context, int step);
     void fireRepeat (WetContext& context, int64_t onset, float speed, float amplitude, int step);
 };
 
