@@ -70,14 +70,29 @@ QV_LANES_INLINE void loadRuns (const float* low, const uint32_t* first, const fl
 // Until writeIndex has gone once round the lines after a reset, the slots at
 // or past it were not written since: the columns of reads from first[lane]
 // take those as zero, exactly as swept lines would give.
+QV_LANES_INLINE Float4 zeroUnwrittenColumn (const Int4& first, int c, int32_t mask, int32_t writeIndex, const Float4& y)
+{
+    const Int4 slots = (first + c) & mask;
+    return (Float4) ((Int4) y & (slots < writeIndex));
+}
+
 template <typename Vec, typename Slots>
 QV_LANES_INLINE void zeroUnwritten (const Slots& first, int32_t mask, int64_t writeIndex, Vec (&y)[4])
 {
-    using Ints = IntOf<Vec>;
     for (int c = 0; c < 4; ++c)
     {
-        const Ints slots = ((Ints) first + c) & mask;
-        y[c] = (Vec) ((Ints) y[c] & (Ints) (slots < (int32_t) writeIndex));
+        if constexpr (widthOf<Vec> == 8)
+        {
+            // Plain AVX has no eight-lane integer steps; each half takes
+            // the four-lane ones.
+            const Int8 slots = (Int8) first;
+            const Int4 low = __builtin_shufflevector (slots, slots, 0, 1, 2, 3), high = __builtin_shufflevector (slots, slots, 4, 5, 6, 7);
+            y[c] = joinHalves (zeroUnwrittenColumn (low, c, mask, (int32_t) writeIndex, lowHalf (y[c])), zeroUnwrittenColumn (high, c, mask, (int32_t) writeIndex, highHalf (y[c])));
+        }
+        else
+        {
+            y[c] = zeroUnwrittenColumn ((Int4) first, c, mask, (int32_t) writeIndex, y[c]);
+        }
     }
 }
 
