@@ -79,6 +79,15 @@ QV_LANES_INLINE Float4 zeroUnwrittenColumn (const Int4& first, int c, int32_t ma
 template <typename Vec, typename Slots>
 QV_LANES_INLINE void zeroUnwritten (const Slots& first, int32_t mask, int64_t writeIndex, Vec (&y)[4])
 {
+    if constexpr (widthOf<Vec> == 8)
+    {
+        // Most reads start three or more slots short of writeIndex, so that
+        // all four of their slots were written; a float compare of the
+        // starts (exact below 2^24) finds such a group without the masks.
+        const Float8 starts = __builtin_convertvector((Int8) first, Float8);
+        if (! anyLane (starts >= splat<Float8> ((float) (writeIndex - 3))))
+            return;
+    }
     for (int c = 0; c < 4; ++c)
     {
         if constexpr (widthOf<Vec> == 8)
