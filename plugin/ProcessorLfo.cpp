@@ -77,8 +77,8 @@ float QuorvaneProcessor::advanceLfo (int numSamples, bool retrigger, const Engin
 
     const float p = (float) lfoPhase;
     // The shape knob blends two neighbours of the seven waves; only those two are worked out.
-    const auto wave = [&] (int index) {
-        switch (index)
+    const auto wave = [&] (int shapeIndex) {
+        switch (shapeIndex)
         {
             case 0:
                 return std::sin (6.2831855f * p);

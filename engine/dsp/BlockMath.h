@@ -94,7 +94,7 @@ inline bool copyAndMeasurePair (const float* a, const float* b, float* copyA, fl
     {
         const Float4 x = loadFloat4 (a + i), y = loadFloat4 (b + i);
         const Float4 ax = absFloat4 (x), ay = absFloat4 (y);
-        outside |= ! (ax <= high) | ! (ay <= high);
+        outside |= (! (ax <= high)) | (! (ay <= high));
         pairs = maxFloat4 (pairs, maxFloat4 (ax, ay));
         means = maxFloat4 (means, (ax + ay) * 0.5f);
         storeFloat4 (copyA + i, x);

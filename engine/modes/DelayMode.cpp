@@ -2,6 +2,7 @@
 
 #include "dsp/LaneDelayRead.h"
 #include "dsp/RingSize.h"
+#include "dsp/SineRun.h"
 #include "dsp/SoftClipLanes.h"
 
 #include <algorithm>
@@ -91,8 +92,8 @@ DelayMode::Settings DelayMode::settings() const
              dampCoefficients, lineMask };
 }
 
-// The wow and flutter of the next sample, samples to add to every delay.
-QV_LANES_INLINE float DelayMode::advanceModulation (const Settings& k, State& s)
+// Moves the wow's and the flutter's phases on by a sample.
+QV_LANES_INLINE void DelayMode::advancePhases (const Settings& k, State& s)
 {
     s.slowPhase += k.wowStep;
     if (s.slowPhase >= 1.0f)
@@ -100,10 +101,37 @@ QV_LANES_INLINE float DelayMode::advanceModulation (const Settings& k, State& s)
     s.flutterPhase += k.flutterStep;
     if (s.flutterPhase >= 1.0f)
         s.flutterPhase -= 1.0f;
+}
+
+// The wow and flutter of the next sample, samples to add to every delay.
+QV_LANES_INLINE float DelayMode::advanceModulation (const Settings& k, State& s)
+{
+    advancePhases (k, s);
     // With no wow the modulation is ±0, which leaves every delay as it is.
     if (k.modulationDepth == 0.0f)
         return 0.0f;
     return k.modulationDepth * (std::sin (twoPi * s.slowPhase) + flutterDepth * std::sin (twoPi * s.flutterPhase));
+}
+
+// advanceModulation for each of n samples, the sines of the run taken at once.
+void DelayMode::advanceModulationRun (const Settings& k, State& s, int n, float* modulation)
+{
+    float wow[maximumRun] {}, flutter[maximumRun] {};
+    for (int i = 0; i < n; ++i)
+    {
+        advancePhases (k, s);
+        wow[i] = twoPi * s.slowPhase;
+        flutter[i] = twoPi * s.flutterPhase;
+    }
+    if (k.modulationDepth == 0.0f)
+    {
+        std::fill (modulation, modulation + n, 0.0f);
+        return;
+    }
+    sineOfRun (wow, wow, n);
+    sineOfRun (flutter, flutter, n);
+    for (int i = 0; i < n; ++i)
+        modulation[i] = k.modulationDepth * (wow[i] + flutterDepth * flutter[i]);
 }
 
 // One sample with its modulation m, both channels in the lanes of one
@@ -202,15 +230,13 @@ __attribute__ ((always_inline)) inline void DelayMode::runChunk (float* left, fl
     const Settings k = settings();
     State s = state;
     float* ring = line.data();
-    // The modulation of a run of samples first: the sine calls would
-    // otherwise make the loop below spill its vectors around them.
-    constexpr int run = 64;
-    float modulation[run];
-    for (int start = 0; start < numSamples; start += run)
+    // The modulation of a run of samples first, its sines taken together:
+    // calls in the loop below would make it spill its vectors around them.
+    float modulation[maximumRun];
+    for (int start = 0; start < numSamples; start += maximumRun)
     {
-        const int n = std::min (run, numSamples - start);
-        for (int i = 0; i < n; ++i)
-            modulation[i] = advanceModulation (k, s);
+        const int n = std::min (maximumRun, numSamples - start);
+        advanceModulationRun (k, s, n, modulation);
         float* l = left + start;
         float* r = right + start;
         for (int i = 0; i < n; ++i)

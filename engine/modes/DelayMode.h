@@ -77,7 +77,11 @@ private:
     };
 
     Settings settings() const;
+    static void advancePhases (const Settings& k, State& s);
     static float advanceModulation (const Settings& k, State& s);
+    // The samples a chunk's loop takes its modulation for at once.
+    static constexpr int maximumRun = 64;
+    static void advanceModulationRun (const Settings& k, State& s, int n, float* modulation);
     static void step (const Settings& k, State& s, float* ring, float m, float inL, float inR, float& outL, float& outR);
     void processOne (float inL, float inR, float& outL, float& outR);
     void processOneWithAvx (float inL, float inR, float& outL, float& outR);

@@ -1,9 +1,11 @@
 #include "dsp/Butterworth8.h"
 #include "dsp/GrainWindow.h"
 #include "dsp/Interpolation.h"
+#include "dsp/Lanes.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/Pan.h"
 #include "dsp/Random.h"
+#include "dsp/SineRun.h"
 #include "dsp/SoftClip.h"
 #include "dsp/StereoDelayRead.h"
 #include "dsp/Svf.h"
@@ -12,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -269,4 +274,46 @@ TEST (Butterworth8, BlockProcessingMatchesSampleBySample)
         for (size_t i = 0; i < x.size(); ++i)
             ASSERT_NEAR (y[i], reference.process (x[i]), 1e-6f) << n << " " << i;
     }
+}
+
+// The delay's wow takes its sines a run at a time; each must be the C
+// library's own, or the delay would not sound as it does sample by sample.
+TEST (SineRun, GivesTheLibrarySineBitForBit)
+{
+    std::vector<float> x;
+    // Every 241st float up to 128 in magnitude, both signs: every quadrant,
+    // the values near zero and the ones past 120 that sinf reduces otherwise.
+    for (uint32_t bits = 0; bits < 0x43000000u; bits += 241)
+        for (const uint32_t sign : { 0u, 0x80000000u })
+        {
+            float v;
+            const uint32_t b = bits | sign;
+            std::memcpy (&v, &b, sizeof v);
+            x.push_back (v);
+        }
+    for (const float v : { 1e6f, -3e38f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(), 0.7853982f, 6.2831855f })
+        x.push_back (v);
+    x.push_back (0.5f); // an odd count leaves a tail for the scalar steps
+
+    std::vector<float> sines (x.size());
+    qv::sineOfRun (x.data(), sines.data(), (int) x.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const float expected = std::sin (x[i]);
+        if (std::memcmp (&sines[i], &expected, sizeof (float)) != 0 && ++mismatches <= 5)
+            ADD_FAILURE() << "sin (" << x[i] << "): " << sines[i] << " against " << expected;
+    }
+    EXPECT_EQ (mismatches, 0) << (qv::sineOfRunUsesLanes() ? "lanes" : "sinf");
+#if defined(__GLIBC__) && defined(__x86_64__)
+    // Here the lanes must have matched the library at load, or the delay
+    // pays for a call per sine again.
+    if (qv::processorHasAvx2Fma())
+        EXPECT_TRUE (qv::sineOfRunUsesLanes());
+#endif
+
+    // In place, as the delay calls it.
+    std::vector<float> inPlace (x.begin(), x.begin() + 1001);
+    qv::sineOfRun (inPlace.data(), inPlace.data(), (int) inPlace.size());
+    EXPECT_EQ (std::memcmp (inPlace.data(), sines.data(), inPlace.size() * sizeof (float)), 0);
 }
