@@ -2,6 +2,7 @@
 
 #include "dsp/Lanes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -65,7 +66,7 @@ QV_AVX2_FMA_TARGET inline __m128 sineOfFour (__m128 xf)
     return _mm_blendv_ps (result, xf, _mm_castsi128_ps (_mm_cmplt_epi32 (top, _mm_set1_epi32 (0x398))));
 }
 
-QV_AVX2_FMA_TARGET void sineOfRunWithLanes (const float* x, float* out, int n) noexcept
+QV_AVX2_FMA_TARGET void sineOfRunWithLanes (float* x, int n) noexcept
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)
@@ -76,13 +77,13 @@ QV_AVX2_FMA_TARGET void sineOfRunWithLanes (const float* x, float* out, int n) n
         if (_mm_movemask_epi8 (_mm_cmpgt_epi32 (top, _mm_set1_epi32 (0x42e))) != 0)
         {
             for (int j = i; j < i + 4; ++j)
-                out[j] = std::sin (x[j]);
+                x[j] = std::sin (x[j]);
             continue;
         }
-        _mm_storeu_ps (out + i, sineOfFour (xf));
+        _mm_storeu_ps (x + i, sineOfFour (xf));
     }
     for (; i < n; ++i)
-        out[i] = std::sin (x[i]);
+        x[i] = std::sin (x[i]);
 }
 
 // Every branch of sinf below 120, its edges and a sweep of whole turns; a
@@ -105,7 +106,8 @@ bool lanesMatchTheLibrary()
         x[k] = (float) (k - count / 2) * 0.0290283f;
         ++k;
     }
-    sineOfRunWithLanes (x, lanes, count);
+    std::copy (x, x + count, lanes);
+    sineOfRunWithLanes (lanes, count);
     for (int i = 0; i < count; ++i)
         if (__builtin_bit_cast(uint32_t, lanes[i]) != __builtin_bit_cast(uint32_t, std::sin (x[i])))
             return false;
@@ -117,17 +119,17 @@ const bool lanesAtLoad = lanesMatchTheLibrary();
 } // namespace
 #endif
 
-void sineOfRun (const float* x, float* out, int n) noexcept
+void sineOfRun (float* x, int n) noexcept
 {
 #if QV_SINE_LANES
     if (lanesAtLoad)
     {
-        sineOfRunWithLanes (x, out, n);
+        sineOfRunWithLanes (x, n);
         return;
     }
 #endif
     for (int i = 0; i < n; ++i)
-        out[i] = std::sin (x[i]);
+        x[i] = std::sin (x[i]);
 }
 
 bool sineOfRunUsesLanes() noexcept

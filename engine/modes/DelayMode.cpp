@@ -116,7 +116,7 @@ QV_LANES_INLINE float DelayMode::advanceModulation (const Settings& k, State& s)
 // advanceModulation for each of n samples, the sines of the run taken at once.
 void DelayMode::advanceModulationRun (const Settings& k, State& s, int n, float* modulation)
 {
-    float wow[maximumRun] {}, flutter[maximumRun] {};
+    float wow[maximumRun], flutter[maximumRun];
     for (int i = 0; i < n; ++i)
     {
         advancePhases (k, s);
@@ -128,8 +128,8 @@ void DelayMode::advanceModulationRun (const Settings& k, State& s, int n, float*
         std::fill (modulation, modulation + n, 0.0f);
         return;
     }
-    sineOfRun (wow, wow, n);
-    sineOfRun (flutter, flutter, n);
+    sineOfRun (wow, n);
+    sineOfRun (flutter, n);
     for (int i = 0; i < n; ++i)
         modulation[i] = k.modulationDepth * (wow[i] + flutterDepth * flutter[i]);
 }

@@ -295,8 +295,8 @@ TEST (SineRun, GivesTheLibrarySineBitForBit)
         x.push_back (v);
     x.push_back (0.5f); // an odd count leaves a tail for the scalar steps
 
-    std::vector<float> sines (x.size());
-    qv::sineOfRun (x.data(), sines.data(), (int) x.size());
+    std::vector<float> sines = x;
+    qv::sineOfRun (sines.data(), (int) sines.size());
     int mismatches = 0;
     for (size_t i = 0; i < x.size(); ++i)
     {
@@ -311,9 +311,4 @@ TEST (SineRun, GivesTheLibrarySineBitForBit)
     if (qv::processorHasAvx2Fma())
         EXPECT_TRUE (qv::sineOfRunUsesLanes());
 #endif
-
-    // In place, as the delay calls it.
-    std::vector<float> inPlace (x.begin(), x.begin() + 1001);
-    qv::sineOfRun (inPlace.data(), inPlace.data(), (int) inPlace.size());
-    EXPECT_EQ (std::memcmp (inPlace.data(), sines.data(), inPlace.size() * sizeof (float)), 0);
 }
