@@ -66,6 +66,13 @@ void historyAndDetectorInputs (const float* __restrict inL, const float* __restr
     }
 }
 
+// The onset detector's input: the mean of the two channels.
+void detectorInput (const float* __restrict inL, const float* __restrict inR, float* __restrict detectorIn, int n)
+{
+    for (int i = 0; i < n; ++i)
+        detectorIn[i] = (inL[i] + inR[i]) * 0.5f;
+}
+
 // The micro-looper's record input: the clocked input plus the wet output of
 // the sample before, first the one before the chunk, then out × gain.
 void inputPlusPreviousOutput (const float* __restrict in, const float* __restrict out, float gain, float before, float* __restrict record, int n)
@@ -364,26 +371,39 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         }
     };
 
-    // feed() over a plain chunk whose mode reads no history: the mode's
-    // input into inL and inR, the history's into its block, and the input
-    // level after each sample into levels. The detector is a local copy,
-    // which the compiler can keep in registers.
-    auto feedPlainChunk = [&](float* inL, float* inR, float* levels) __attribute__ ((always_inline))
+    // The onset detector over a plain chunk, whose input it finds in levels:
+    // the input level after each sample into levels, and the samples with an
+    // onset into onsets, ended by k. Nothing in the chunk reads the detector
+    // itself, so it runs ahead of the mode, as a local copy the compiler can
+    // keep in registers; so does the vibrato's phase.
+    auto detectPlainChunk = [&](float* levels, int* onsets) __attribute__ ((always_inline))
     {
-        gainPlainChunk (inL, inR);
-        historyAndDetectorInputs (inL, inR, historyL, historyR, levels, k);
-
         TransientDetector detector = context.onsetDetector;
+        int count = 0;
         for (int i = 0; i < k; ++i)
         {
             phase += phaseStep;
             if (phase >= 1.0f)
                 phase -= 1.0f;
             if (detector.process (levels[i], onsetThresholds))
-                noteOnset (clockBefore + i + 1);
+                onsets[count++] = i;
             levels[i] = detector.level;
         }
+        onsets[count] = k;
         context.onsetDetector = detector;
+    };
+
+    // feed() over a plain chunk whose mode reads no history: the mode's
+    // input into inL and inR, the history's into its block, and the input
+    // level after each sample into levels.
+    auto feedPlainChunk = [&](float* inL, float* inR, float* levels, int* onsets) __attribute__ ((always_inline))
+    {
+        gainPlainChunk (inL, inR);
+        historyAndDetectorInputs (inL, inR, historyL, historyR, levels, k);
+        detectPlainChunk (levels, onsets);
+        // Every write advances the play clock by one.
+        for (int j = 0; onsets[j] < k; ++j)
+            noteOnset (clockBefore + onsets[j] + 1);
         if (k > 0)
             context.inputLevel = levels[k - 1];
     };
@@ -528,10 +548,11 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     {
         float* wL = modeLeft.data();
         float* wR = modeRight.data();
+        float* levels = inputLevels.data();
+        int* onsets = onsetSamples.data();
         if (deferHistory)
         {
-            float* levels = inputLevels.data();
-            feedPlainChunk (wL, wR, levels);
+            feedPlainChunk (wL, wR, levels, onsets);
             if (current->takesChunks())
             {
                 // The mode hears only its input and its level, so the chunk goes through it in one call.
@@ -549,22 +570,25 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         }
         else
         {
-            // The gain runs over the chunk first; the history, the onsets and
-            // the mode take the samples one by one, as grains may read what
-            // was written just before.
+            // The gain and the onset detector run over the chunk first; the
+            // history, the onsets found and the mode take the samples one by
+            // one, as grains may read what was written just before.
             gainPlainChunk (wL, wR);
+            detectorInput (wL, wR, levels, k);
+            detectPlainChunk (levels, onsets);
+            const int* nextOnset = onsets;
             for (int i = 0; i < k; ++i)
             {
-                phase += phaseStep;
-                if (phase >= 1.0f)
-                    phase -= 1.0f;
                 float fbL = 0.0f, fbR = 0.0f;
                 if (feedsHistory)
                     current->getHistoryFeedback (fbL, fbR);
                 history.write (wL[i] + fbL, wR[i] + fbR);
-                if (context.onsetDetector.process ((wL[i] + wR[i]) * 0.5f, onsetThresholds))
+                if (*nextOnset == i)
+                {
                     noteOnset (history.playClock);
-                context.inputLevel = context.onsetDetector.level;
+                    ++nextOnset;
+                }
+                context.inputLevel = levels[i];
 
                 float cL, cR;
                 current->process (wL[i], wR[i], context, cL, cR);
