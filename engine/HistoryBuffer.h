@@ -31,7 +31,8 @@ public:
     static constexpr int numActiveTaps = 11;
     static constexpr int tapOffsets[numActiveTaps] = { 2, 4, 6, 8, 10, 11, 12, 14, 16, 18, 20 };
 
-    void prepare();
+    // maxStagedWrites bounds what stage() takes at once.
+    void prepare (int maxStagedWrites = 0);
     void clear();
 
     // One clocked sample. While frozen (and for a moment after) what is kept
@@ -45,6 +46,15 @@ public:
     // The same as write() on each sample in turn, for callers that read
     // nothing back meanwhile; the decimators run four slots at a time.
     void writeBlock (const float* left, const float* right, int count);
+
+    // For writes whose input is known ahead, while nothing is held: takes
+    // count samples and works out the decimated slots their writes will fill,
+    // four slots at a time; writeStaged() then makes those writes one by one,
+    // each leaving the rings as write() would, so that a read in between sees
+    // the same. False, staging nothing, while frozen or fading or for more
+    // than maxStagedWrites; write() then takes the samples.
+    bool stage (const float* left, const float* right, int count);
+    void writeStaged();
 
     // Freezing captures the last loopLength samples; freezing again before a
     // release has faded out picks the same loop up again.
@@ -123,6 +133,15 @@ private:
     // Consecutive silent writes; past the decimators' reach their sums are 0.
     static constexpr int64_t silentReach = 72;
     int64_t silentWrites = 0;
+
+    // What stage() works out, in rings indexed as the history's, each level's
+    // slots behind the staged writes copied in for the half-band's reach.
+    std::vector<float> staged0Left, staged0Right, staged1Left, staged1Right, staged2Left, staged2Right;
+    // The half-band's sum for a slot reaches 20 source slots back.
+    static constexpr int64_t stagedReach = 24;
+    int64_t stagedMask = 0;
+    int64_t stagedEnd = -1; // writeIndex after the last staged writes
+    int maxStaged = 0;
 };
 
 // Inline: it runs once per clocked sample.
@@ -206,6 +225,28 @@ inline void HistoryBuffer::write (float left, float right)
         silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
     else
         silentWrites = 0;
+}
+
+inline void HistoryBuffer::writeStaged()
+{
+    ++playClock;
+    const int64_t w = writeIndex;
+    const int64_t at = w & stagedMask;
+    level0Left[(size_t) (w & mask0)] = staged0Left[(size_t) at];
+    level0Right[(size_t) (w & mask0)] = staged0Right[(size_t) at];
+    if (w & 1)
+    {
+        const int64_t m = w >> 1;
+        level1Left[(size_t) (m & mask1)] = staged1Left[(size_t) (m & stagedMask)];
+        level1Right[(size_t) (m & mask1)] = staged1Right[(size_t) (m & stagedMask)];
+        if (w & 2)
+        {
+            const int64_t q = w >> 2;
+            level2Left[(size_t) (q & mask2)] = staged2Left[(size_t) (q & stagedMask)];
+            level2Right[(size_t) (q & mask2)] = staged2Right[(size_t) (q & stagedMask)];
+        }
+    }
+    writeIndex = w + 1;
 }
 
 inline double HistoryBuffer::heldPosition (double position) const

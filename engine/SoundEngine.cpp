@@ -62,7 +62,7 @@ void SoundEngine::prepare (double newSampleRate, int blockSize)
     clockSmoothing = std::exp (-1.0f / (0.035f * sampleRate));
 
     microLooper.prepare (sampleRate);
-    context.history.prepare();
+    context.history.prepare ((int) bufferSize);
     context.onsetDetector.prepare (sampleRate);
     context.randomState = 12345;
 

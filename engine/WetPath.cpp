@@ -574,15 +574,20 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             // history, the onsets found and the mode take the samples one by
             // one, as grains may read what was written just before.
             gainPlainChunk (wL, wR);
-            detectorInput (wL, wR, levels, k);
+            // Without the mode's feedback the history's input is known, so its
+            // decimated slots are worked out ahead.
+            bool staged = false;
+            if (feedsHistory)
+                detectorInput (wL, wR, levels, k);
+            else
+            {
+                historyAndDetectorInputs (wL, wR, historyL, historyR, levels, k);
+                staged = history.stage (historyL, historyR, k);
+            }
             detectPlainChunk (levels, onsets);
             const int* nextOnset = onsets;
-            for (int i = 0; i < k; ++i)
+            auto modeAndGrains = [&](int i) __attribute__ ((always_inline))
             {
-                float fbL = 0.0f, fbR = 0.0f;
-                if (feedsHistory)
-                    current->getHistoryFeedback (fbL, fbR);
-                history.write (wL[i] + fbL, wR[i] + fbR);
                 if (*nextOnset == i)
                 {
                     noteOnset (history.playClock);
@@ -595,6 +600,25 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                 addGrains (cL, cR);
                 wL[i] = cL;
                 wR[i] = cR;
+            };
+            if (staged)
+            {
+                for (int i = 0; i < k; ++i)
+                {
+                    history.writeStaged();
+                    modeAndGrains (i);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < k; ++i)
+                {
+                    float fbL = 0.0f, fbR = 0.0f;
+                    if (feedsHistory)
+                        current->getHistoryFeedback (fbL, fbR);
+                    history.write (wL[i] + fbL, wR[i] + fbR);
+                    modeAndGrains (i);
+                }
             }
         }
         finishPlainChunk (wL, wR);
