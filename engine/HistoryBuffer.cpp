@@ -305,6 +305,16 @@ bool HistoryBuffer::stage (const float* left, const float* right, int count)
     return true;
 }
 
+void HistoryBuffer::decimateFrom (int64_t first)
+{
+    // As in writeBlock.
+    const int64_t end = writeIndex;
+    decimateRun (halfBandTaps, level0Left.data(), mask0, level1Left.data(), mask1, first >> 1, end >> 1);
+    decimateRun (halfBandTaps, level0Right.data(), mask0, level1Right.data(), mask1, first >> 1, end >> 1);
+    decimateRun (halfBandTaps, level1Left.data(), mask1, level2Left.data(), mask2, first >> 2, end >> 2);
+    decimateRun (halfBandTaps, level1Right.data(), mask1, level2Right.data(), mask2, first >> 2, end >> 2);
+}
+
 void HistoryBuffer::followLoop (float& left, float& right)
 {
     const size_t from = (size_t) ((writeIndex - loopLength) & mask0);

@@ -39,6 +39,13 @@ public:
     // is the loop's repeat, not the sample.
     void write (float left, float right);
 
+    // write() without the decimated levels, which decimateFrom (first) then
+    // forms for the writes since writeIndex was first, four slots at a time.
+    // Meanwhile a read at a decimated level finds its slots written only as
+    // far behind the writing as readLag and those writes.
+    void writeFullRate (float left, float right);
+    void decimateFrom (int64_t first);
+
     // The same as count writes of silence, cheap once the decimators only see
     // zeros (the sleeping engine calls this every block).
     void writeSilence (int count);
@@ -120,6 +127,9 @@ public:
     int64_t loopLength = 0;
 
 private:
+    // The decimated slots write w fills, from the slots before it.
+    void decimateWrite (int64_t w);
+
     // Mixes the loop's repeat into a sample about to be written, stepping the
     // fade between input and loop.
     void followLoop (float& left, float& right);
@@ -147,6 +157,13 @@ private:
 // Inline: it runs once per clocked sample.
 inline void HistoryBuffer::write (float left, float right)
 {
+    const int64_t w = writeIndex;
+    writeFullRate (left, right);
+    decimateWrite (w);
+}
+
+inline void HistoryBuffer::writeFullRate (float left, float right)
+{
     ++playClock;
 
     // A NaN or infinity would stay in the rings (and every decimated sum
@@ -159,11 +176,19 @@ inline void HistoryBuffer::write (float left, float right)
         followLoop (left, right);
 
     const int64_t w = writeIndex;
-    float* l0L = level0Left.data();
-    float* l0R = level0Right.data();
-    l0L[w & mask0] = left;
-    l0R[w & mask0] = right;
+    level0Left[(size_t) (w & mask0)] = left;
+    level0Right[(size_t) (w & mask0)] = right;
+    writeIndex = w + 1;
+    if (left == 0.0f && right == 0.0f)
+        silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
+    else
+        silentWrites = 0;
+}
 
+inline void HistoryBuffer::decimateWrite (int64_t w)
+{
+    const float* l0L = level0Left.data();
+    const float* l0R = level0Right.data();
     if (w & 1)
     {
         const int64_t m = w >> 1;
@@ -219,12 +244,6 @@ inline void HistoryBuffer::write (float left, float right)
             level2Right[(size_t) ((w >> 2) & mask2)] = sum2R;
         }
     }
-
-    writeIndex = w + 1;
-    if (left == 0.0f && right == 0.0f)
-        silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
-    else
-        silentWrites = 0;
 }
 
 inline void HistoryBuffer::writeStaged()

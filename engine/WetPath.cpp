@@ -1,6 +1,7 @@
 #include "SoundEngine.h"
 
 #include "modes/GrainModeBase.h"
+#include "modes/SlipMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,14 @@ inline bool isGranular (int mode)
 {
     return mode >= 3 && mode <= 11;
 }
+
+constexpr int slipMode = 2;
+
+// How many writes the history's decimated levels may lag behind while Slip
+// alone reads: its heads stay further behind the writing than that and the
+// decimators' lag.
+constexpr int slipDecimationLag = 64;
+static_assert (SlipMode::minimumDistance >= HistoryBuffer::readLag[2] + slipDecimationLag);
 
 // count samples of a stereo ring pair from one place into another pair,
 // each ring wrapping at its own size.
@@ -577,6 +586,9 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             // Without the mode's feedback the history's input is known, so its
             // decimated slots are worked out ahead.
             bool staged = false;
+            // No grain can sound in a Slip chunk without one sounding at its
+            // start; nor can Slip's heads reach round the ring to the writing.
+            const bool slipReadsAlone = currentMode == slipMode && ! context.grains.anyActive() && current->heldSoundReach() + slipDecimationLag <= (int64_t) HistoryBuffer::readReach;
             if (feedsHistory)
                 detectorInput (wL, wR, levels, k);
             else
@@ -607,6 +619,23 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                 {
                     history.writeStaged();
                     modeAndGrains (i);
+                }
+            }
+            else if (slipReadsAlone)
+            {
+                for (int start = 0; start < k; start += slipDecimationLag)
+                {
+                    const int64_t first = history.writeIndex;
+                    const int end = std::min (k, start + slipDecimationLag);
+                    for (int i = start; i < end; ++i)
+                    {
+                        float fbL = 0.0f, fbR = 0.0f;
+                        if (feedsHistory)
+                            current->getHistoryFeedback (fbL, fbR);
+                        history.writeFullRate (wL[i] + fbL, wR[i] + fbR);
+                        modeAndGrains (i);
+                    }
+                    history.decimateFrom (first);
                 }
             }
             else

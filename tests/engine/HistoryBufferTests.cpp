@@ -362,12 +362,14 @@ TEST (HistoryBuffer, BlockWritesEqualSampleWrites)
     EXPECT_TRUE (sameBits (a->level2Left, b->level2Left));
 }
 
-TEST (HistoryBuffer, StagedWritesEqualSampleWrites)
+TEST (HistoryBuffer, StagedAndLaggingWritesEqualSampleWrites)
 {
-    // As above, staged: some chunks too long to stage, or frozen, and some
-    // after a plain write, so that the staging must take the slots behind
-    // them from the rings. After every write the newest slot of each level,
-    // all a reader between writes can tell apart, must hold write()'s bits.
+    // As above, in turn staged (some chunks too long to stage, or frozen, and
+    // some after a plain write, so that the staging must take the slots
+    // behind them from the rings), lagging or plain. After every write the
+    // newest slot of each level, all a reader between writes can tell apart,
+    // must hold write()'s bits; lagging, the full-rate one, and the
+    // decimated slots of the run once it catches up.
     auto a = std::make_unique<HistoryBuffer>();
     a->prepare (256);
     auto b = makeHistory();
@@ -398,25 +400,42 @@ TEST (HistoryBuffer, StagedWritesEqualSampleWrites)
             a->write (0.125f, -0.125f);
             b->write (0.125f, -0.125f);
         }
-        const bool staged = a->stage (left.data(), right.data(), n);
+        const bool lagging = call % 3 == 1;
+        const bool staged = call % 3 == 0 && a->stage (left.data(), right.data(), n);
         stagedCalls += staged ? 1 : 0;
         ASSERT_FALSE (staged && (frozen || n > 256));
+        const auto sameSlots = [&] (int64_t w, int levels) {
+            const size_t s[3] = { (size_t) (w & HistoryBuffer::mask0), (size_t) ((w >> 1) & HistoryBuffer::mask1), (size_t) ((w >> 2) & HistoryBuffer::mask2) };
+            const std::vector<float>* rings[3][2][2] = { { { &a->level0Left, &a->level0Right }, { &b->level0Left, &b->level0Right } },
+                                                         { { &a->level1Left, &a->level1Right }, { &b->level1Left, &b->level1Right } },
+                                                         { { &a->level2Left, &a->level2Right }, { &b->level2Left, &b->level2Right } } };
+            bool same = true;
+            for (int level = 0; level < levels; ++level)
+                for (int c = 0; c < 2; ++c)
+                    same = same && sameBit ((*rings[level][0][c])[s[level]], (*rings[level][1][c])[s[level]]);
+            return same;
+        };
+        const int64_t first = a->writeIndex;
         for (int i = 0; i < n; ++i)
         {
             if (staged)
                 a->writeStaged();
+            else if (lagging)
+                a->writeFullRate (left[(size_t) i], right[(size_t) i]);
             else
                 a->write (left[(size_t) i], right[(size_t) i]);
             b->write (left[(size_t) i], right[(size_t) i]);
-            const int64_t w = b->writeIndex - 1;
-            const size_t s0 = (size_t) (w & HistoryBuffer::mask0), s1 = (size_t) ((w >> 1) & HistoryBuffer::mask1), s2 = (size_t) ((w >> 2) & HistoryBuffer::mask2);
-            ASSERT_TRUE (sameBit (a->level0Left[s0], b->level0Left[s0]) && sameBit (a->level0Right[s0], b->level0Right[s0])) << w;
-            ASSERT_TRUE (sameBit (a->level1Left[s1], b->level1Left[s1]) && sameBit (a->level1Right[s1], b->level1Right[s1])) << w;
-            ASSERT_TRUE (sameBit (a->level2Left[s2], b->level2Left[s2]) && sameBit (a->level2Right[s2], b->level2Right[s2])) << w;
+            ASSERT_TRUE (sameSlots (b->writeIndex - 1, lagging ? 1 : 3)) << b->writeIndex - 1;
+        }
+        if (lagging)
+        {
+            a->decimateFrom (first);
+            for (int64_t w = first; w < a->writeIndex; ++w)
+                ASSERT_TRUE (sameSlots (w, 3)) << w;
         }
         written += n;
     }
-    EXPECT_GT (stagedCalls, 4000);
+    EXPECT_GT (stagedCalls, 1000);
     EXPECT_EQ (a->writeIndex, b->writeIndex);
     EXPECT_EQ (a->playClock, b->playClock);
     const auto sameBits = [] (const std::vector<float>& x, const std::vector<float>& y) {
@@ -425,7 +444,7 @@ TEST (HistoryBuffer, StagedWritesEqualSampleWrites)
     EXPECT_TRUE (sameBits (a->level1Left, b->level1Left));
     EXPECT_TRUE (sameBits (a->level2Right, b->level2Right));
 
-    // The silence count as the staged writes left it.
+    // The silence count as the staged and lagging writes left it.
     a->writeSilence (200);
     b->writeSilence (200);
     EXPECT_TRUE (sameBits (a->level2Left, b->level2Left));
