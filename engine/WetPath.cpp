@@ -383,22 +383,18 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     // The onset detector over a plain chunk, whose input it finds in levels:
     // the input level after each sample into levels, and the samples with an
     // onset into onsets, ended by k. Nothing in the chunk reads the detector
-    // itself, so it runs ahead of the mode, as a local copy the compiler can
-    // keep in registers; so does the vibrato's phase.
+    // itself, so it runs ahead of the mode; so does the vibrato's phase.
     auto detectPlainChunk = [&](float* levels, int* onsets) __attribute__ ((always_inline))
     {
-        TransientDetector detector = context.onsetDetector;
-        int count = 0;
         for (int i = 0; i < k; ++i)
         {
             phase += phaseStep;
             if (phase >= 1.0f)
                 phase -= 1.0f;
-            if (detector.process (levels[i], onsetThresholds))
-                onsets[count++] = i;
-            levels[i] = detector.level;
         }
-        onsets[count] = k;
+        // A local copy, which no store into levels can reach.
+        TransientDetector detector = context.onsetDetector;
+        onsets[detector.processBlock (levels, levels, onsets, k, onsetThresholds)] = k;
         context.onsetDetector = detector;
     };
 
