@@ -50,6 +50,27 @@ void copyIntoRing (const float* in, float* ring, int64_t mask, int64_t from, int
     }
 }
 
+// NaN and infinity become 0, as write() takes them.
+void sanitizeRun (const float* __restrict left, const float* __restrict right, float* __restrict toLeft, float* __restrict toRight, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        toLeft[i] = std::abs (left[i]) <= 3.4e38f ? left[i] : 0.0f;
+        toRight[i] = std::abs (right[i]) <= 3.4e38f ? right[i] : 0.0f;
+    }
+}
+
+// Slots from .. from + count - 1 of a stereo ring pair into another pair,
+// each ring indexed by its own mask.
+void copyRingRun (const float* left, const float* right, int64_t mask, float* toLeft, float* toRight, int64_t toMask, int64_t from, int count)
+{
+    for (int64_t at = from; at < from + count; ++at)
+    {
+        toLeft[at & toMask] = left[at & mask];
+        toRight[at & toMask] = right[at & mask];
+    }
+}
+
 // Decimated slots per pass of decimateRun, whose source window is on the stack.
 constexpr int slotsPerPass = 64;
 
@@ -136,8 +157,17 @@ void decimateRun (const float* taps, const float* source, int64_t sourceMask, fl
 }
 } // namespace
 
-void HistoryBuffer::prepare()
+void HistoryBuffer::prepare (int maxStagedWrites)
 {
+    // The staged rings hold the writes and the half-band's reach behind them.
+    maxStaged = std::max (maxStagedWrites, 0);
+    int64_t stagedSize = 256;
+    while (stagedSize < (int64_t) maxStaged + stagedReach)
+        stagedSize *= 2;
+    stagedMask = stagedSize - 1;
+    for (auto* ring : { &staged0Left, &staged0Right, &staged1Left, &staged1Right, &staged2Left, &staged2Right })
+        ring->assign ((size_t) stagedSize, 0.0f);
+
     level0Left.assign (level0Size, 0.0f);
     level0Right.assign (level0Size, 0.0f);
     level1Left.assign (level1Size, 0.0f);
@@ -171,6 +201,7 @@ void HistoryBuffer::clear()
     frozen = false;
     loopFade = 0.0f;
     silentWrites = silentReach;
+    stagedEnd = -1;
 }
 
 void HistoryBuffer::writeSilence (int count)
@@ -234,6 +265,54 @@ void HistoryBuffer::writeBlock (const float* left, const float* right, int count
 
     writeIndex = to;
     playClock += count;
+}
+
+bool HistoryBuffer::stage (const float* left, const float* right, int count)
+{
+    if (frozen || loopFade > 0.0f || count > maxStaged)
+        return false;
+
+    const int64_t from = writeIndex, to = writeIndex + count;
+    // Each level's sums reach back into the slots before the writes, which
+    // the last staging left in place when nothing was written since.
+    if (from != stagedEnd)
+    {
+        copyRingRun (level0Left.data(), level0Right.data(), mask0, staged0Left.data(), staged0Right.data(), stagedMask, from - stagedReach, stagedReach);
+        copyRingRun (level1Left.data(), level1Right.data(), mask1, staged1Left.data(), staged1Right.data(), stagedMask, (from >> 1) - stagedReach, stagedReach);
+    }
+    stagedEnd = to;
+
+    // NaN and infinity become 0, as in write(); each run is one that does not wrap.
+    for (int64_t at = from; at < to;)
+    {
+        const int64_t start = at & stagedMask;
+        const int length = (int) std::min (to - at, stagedMask + 1 - start);
+        sanitizeRun (left + (at - from), right + (at - from), staged0Left.data() + start, staged0Right.data() + start, length);
+        at += length;
+    }
+    // The silent run as the writes will leave it; only writeSilence and
+    // writeBlock read it.
+    int64_t trailingZeros = 0;
+    while (trailingZeros < count && staged0Left[(size_t) ((to - 1 - trailingZeros) & stagedMask)] == 0.0f && staged0Right[(size_t) ((to - 1 - trailingZeros) & stagedMask)] == 0.0f)
+        ++trailingZeros;
+    silentWrites = std::min<int64_t> (trailingZeros == count ? silentWrites + count : trailingZeros, silentReach);
+
+    // As in writeBlock, each level from the one above.
+    decimateRun (halfBandTaps, staged0Left.data(), stagedMask, staged1Left.data(), stagedMask, from >> 1, to >> 1);
+    decimateRun (halfBandTaps, staged0Right.data(), stagedMask, staged1Right.data(), stagedMask, from >> 1, to >> 1);
+    decimateRun (halfBandTaps, staged1Left.data(), stagedMask, staged2Left.data(), stagedMask, from >> 2, to >> 2);
+    decimateRun (halfBandTaps, staged1Right.data(), stagedMask, staged2Right.data(), stagedMask, from >> 2, to >> 2);
+    return true;
+}
+
+void HistoryBuffer::decimateFrom (int64_t first)
+{
+    // As in writeBlock.
+    const int64_t end = writeIndex;
+    decimateRun (halfBandTaps, level0Left.data(), mask0, level1Left.data(), mask1, first >> 1, end >> 1);
+    decimateRun (halfBandTaps, level0Right.data(), mask0, level1Right.data(), mask1, first >> 1, end >> 1);
+    decimateRun (halfBandTaps, level1Left.data(), mask1, level2Left.data(), mask2, first >> 2, end >> 2);
+    decimateRun (halfBandTaps, level1Right.data(), mask1, level2Right.data(), mask2, first >> 2, end >> 2);
 }
 
 void HistoryBuffer::followLoop (float& left, float& right)

@@ -31,12 +31,20 @@ public:
     static constexpr int numActiveTaps = 11;
     static constexpr int tapOffsets[numActiveTaps] = { 2, 4, 6, 8, 10, 11, 12, 14, 16, 18, 20 };
 
-    void prepare();
+    // maxStagedWrites bounds what stage() takes at once.
+    void prepare (int maxStagedWrites = 0);
     void clear();
 
     // One clocked sample. While frozen (and for a moment after) what is kept
     // is the loop's repeat, not the sample.
     void write (float left, float right);
+
+    // write() without the decimated levels, which decimateFrom (first) then
+    // forms for the writes since writeIndex was first, four slots at a time.
+    // Meanwhile a read at a decimated level finds its slots written only as
+    // far behind the writing as readLag and those writes.
+    void writeFullRate (float left, float right);
+    void decimateFrom (int64_t first);
 
     // The same as count writes of silence, cheap once the decimators only see
     // zeros (the sleeping engine calls this every block).
@@ -45,6 +53,15 @@ public:
     // The same as write() on each sample in turn, for callers that read
     // nothing back meanwhile; the decimators run four slots at a time.
     void writeBlock (const float* left, const float* right, int count);
+
+    // For writes whose input is known ahead, while nothing is held: takes
+    // count samples and works out the decimated slots their writes will fill,
+    // four slots at a time; writeStaged() then makes those writes one by one,
+    // each leaving the rings as write() would, so that a read in between sees
+    // the same. False, staging nothing, while frozen or fading or for more
+    // than maxStagedWrites; write() then takes the samples.
+    bool stage (const float* left, const float* right, int count);
+    void writeStaged();
 
     // Freezing captures the last loopLength samples; freezing again before a
     // release has faded out picks the same loop up again.
@@ -110,6 +127,9 @@ public:
     int64_t loopLength = 0;
 
 private:
+    // The decimated slots write w fills, from the slots before it.
+    void decimateWrite (int64_t w);
+
     // Mixes the loop's repeat into a sample about to be written, stepping the
     // fade between input and loop.
     void followLoop (float& left, float& right);
@@ -123,10 +143,26 @@ private:
     // Consecutive silent writes; past the decimators' reach their sums are 0.
     static constexpr int64_t silentReach = 72;
     int64_t silentWrites = 0;
+
+    // What stage() works out, in rings indexed as the history's, each level's
+    // slots behind the staged writes copied in for the half-band's reach.
+    std::vector<float> staged0Left, staged0Right, staged1Left, staged1Right, staged2Left, staged2Right;
+    // The half-band's sum for a slot reaches 20 source slots back.
+    static constexpr int64_t stagedReach = 24;
+    int64_t stagedMask = 0;
+    int64_t stagedEnd = -1; // writeIndex after the last staged writes
+    int maxStaged = 0;
 };
 
 // Inline: it runs once per clocked sample.
 inline void HistoryBuffer::write (float left, float right)
+{
+    const int64_t w = writeIndex;
+    writeFullRate (left, right);
+    decimateWrite (w);
+}
+
+inline void HistoryBuffer::writeFullRate (float left, float right)
 {
     ++playClock;
 
@@ -140,11 +176,19 @@ inline void HistoryBuffer::write (float left, float right)
         followLoop (left, right);
 
     const int64_t w = writeIndex;
-    float* l0L = level0Left.data();
-    float* l0R = level0Right.data();
-    l0L[w & mask0] = left;
-    l0R[w & mask0] = right;
+    level0Left[(size_t) (w & mask0)] = left;
+    level0Right[(size_t) (w & mask0)] = right;
+    writeIndex = w + 1;
+    if (left == 0.0f && right == 0.0f)
+        silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
+    else
+        silentWrites = 0;
+}
 
+inline void HistoryBuffer::decimateWrite (int64_t w)
+{
+    const float* l0L = level0Left.data();
+    const float* l0R = level0Right.data();
     if (w & 1)
     {
         const int64_t m = w >> 1;
@@ -200,12 +244,28 @@ inline void HistoryBuffer::write (float left, float right)
             level2Right[(size_t) ((w >> 2) & mask2)] = sum2R;
         }
     }
+}
 
+inline void HistoryBuffer::writeStaged()
+{
+    ++playClock;
+    const int64_t w = writeIndex;
+    const int64_t at = w & stagedMask;
+    level0Left[(size_t) (w & mask0)] = staged0Left[(size_t) at];
+    level0Right[(size_t) (w & mask0)] = staged0Right[(size_t) at];
+    if (w & 1)
+    {
+        const int64_t m = w >> 1;
+        level1Left[(size_t) (m & mask1)] = staged1Left[(size_t) (m & stagedMask)];
+        level1Right[(size_t) (m & mask1)] = staged1Right[(size_t) (m & stagedMask)];
+        if (w & 2)
+        {
+            const int64_t q = w >> 2;
+            level2Left[(size_t) (q & mask2)] = staged2Left[(size_t) (q & stagedMask)];
+            level2Right[(size_t) (q & mask2)] = staged2Right[(size_t) (q & stagedMask)];
+        }
+    }
     writeIndex = w + 1;
-    if (left == 0.0f && right == 0.0f)
-        silentWrites = std::min<int64_t> (silentWrites + 1, silentReach);
-    else
-        silentWrites = 0;
 }
 
 inline double HistoryBuffer::heldPosition (double position) const

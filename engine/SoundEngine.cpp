@@ -56,12 +56,13 @@ void SoundEngine::prepare (double newSampleRate, int blockSize)
     const size_t bufferSize = (size_t) maxBlockSize + 8;
     for (auto* buffer : { &ratioBuffer, &downLeft, &downRight, &wetInLeft, &wetInRight, &dryLeft, &dryRight, &wetLeft, &wetRight, &phraseLeft, &phraseRight, &historyInLeft, &historyInRight, &modeLeft, &modeRight, &inputLevels, &recordLeft, &recordRight })
         buffer->assign (bufferSize, 0.0f);
+    onsetSamples.assign (bufferSize + 1, 0);
 
     clockResampler.prepare (sampleRate, maxBlockSize);
     clockSmoothing = std::exp (-1.0f / (0.035f * sampleRate));
 
     microLooper.prepare (sampleRate);
-    context.history.prepare();
+    context.history.prepare ((int) bufferSize);
     context.onsetDetector.prepare (sampleRate);
     context.randomState = 12345;
 

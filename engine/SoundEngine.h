@@ -92,6 +92,7 @@ private:
     std::vector<float> historyInLeft, historyInRight; // a chunk's history input, written after the loop
     std::vector<float> modeLeft, modeRight;           // a chunk through a mode in one call
     std::vector<float> inputLevels;                   // the onset detector's level after each sample of a chunk
+    std::vector<int> onsetSamples;                    // where in a chunk the detector found onsets, ended by the chunk's length
     std::vector<float> recordLeft, recordRight;       // what an idle micro-looper records of a chunk
 
     MicroLooper microLooper;

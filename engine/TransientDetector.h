@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Float4.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,6 +51,16 @@ struct TransientDetector
     // process() for an owner that never reads the level, which it leaves as
     // it was; the onsets are the same.
     bool detect (float x, const Thresholds& t);
+
+    // process() on each of n samples of x: the level after each into levels
+    // (which may be x), the samples with an onset into onsets; returns how
+    // many. The three envelopes step side by side in one register.
+    int processBlock (const float* x, float* levels, int* onsets, int n, const Thresholds& t);
+
+private:
+    // The onset test once the envelopes have taken the change-emphasised
+    // sample d, on the peak and note state given.
+    bool onsetAfter (float d, float fast, float slow, float& peakNow, float& low, int& hold, bool& settled, const Thresholds& t) const;
 };
 
 // Inline: it runs once per clocked sample.
@@ -70,34 +82,74 @@ inline bool TransientDetector::detect (float x, const Thresholds& t)
 
     fastEnvelope += (d - fastEnvelope) * (d > fastEnvelope ? fastAttack : fastRelease);
     slowEnvelope += (d - slowEnvelope) * slowCoefficient;
-    peak = std::max (peak * peakDecay, d);
+    return onsetAfter (d, fastEnvelope, slowEnvelope, peak, noteLow, holdCounter, noteSettled, t);
+}
 
-    if (holdCounter > 0)
+inline bool TransientDetector::onsetAfter (float d, float fast, float slow, float& peakNow, float& low, int& hold, bool& settled, const Thresholds& t) const
+{
+    peakNow = std::max (peakNow * peakDecay, d);
+
+    if (hold > 0)
     {
-        --holdCounter;
-        noteLow = fastEnvelope;
+        --hold;
+        low = fast;
         return false;
     }
 
-    float reference = slowEnvelope;
-    if (! noteSettled)
+    float reference = slow;
+    if (! settled)
     {
         // Fading as slowly as the peak, so that even a held note settles.
-        noteLow = std::min (noteLow * peakDecay, fastEnvelope);
+        low = std::min (low * peakDecay, fast);
         // On a held note the slow envelope settles at about 0.7 of the fast
         // one's lows; once it gets there the note no longer stands out.
-        const float settledLevel = 0.7f * noteLow;
-        if (settledLevel <= slowEnvelope)
-            noteSettled = true;
+        const float settledLevel = 0.7f * low;
+        if (settledLevel <= slow)
+            settled = true;
         else
             reference = settledLevel;
     }
 
-    if (fastEnvelope > t.ratio * reference && fastEnvelope > std::max (t.peak * peak, 0.0004f))
+    if (fast > t.ratio * reference && fast > std::max (t.peak * peakNow, 0.0004f))
     {
-        holdCounter = holdSamples;
-        noteSettled = false;
+        hold = holdSamples;
+        settled = false;
         return true;
     }
     return false;
+}
+
+inline int TransientDetector::processBlock (const float* x, float* levels, int* onsets, int n, const Thresholds& t)
+{
+    using qv::Float4;
+    // Lanes: the level (of the magnitude), the fast and the slow envelope (of
+    // the change-emphasised magnitude), each stepping as in process().
+    Float4 envelopes { level, fastEnvelope, slowEnvelope, 0.0f };
+    const Float4 rising { levelAttack, fastAttack, slowCoefficient, 0.0f };
+    const Float4 falling { levelRelease, fastRelease, slowCoefficient, 0.0f };
+    float previous = previousInput, peakNow = peak, low = noteLow;
+    int hold = holdCounter;
+    bool settled = noteSettled;
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float xi = x[i];
+        const float a = std::abs (xi);
+        const float d = 0.35f * a + std::abs (xi - 0.6f * previous);
+        previous = xi;
+        const Float4 in { a, d, d, 0.0f };
+        envelopes += (in - envelopes) * (in > envelopes ? rising : falling);
+        levels[i] = envelopes[0];
+        if (onsetAfter (d, envelopes[1], envelopes[2], peakNow, low, hold, settled, t))
+            onsets[count++] = i;
+    }
+    level = envelopes[0];
+    fastEnvelope = envelopes[1];
+    slowEnvelope = envelopes[2];
+    previousInput = previous;
+    peak = peakNow;
+    noteLow = low;
+    holdCounter = hold;
+    noteSettled = settled;
+    return count;
 }

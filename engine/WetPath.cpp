@@ -1,6 +1,7 @@
 #include "SoundEngine.h"
 
 #include "modes/GrainModeBase.h"
+#include "modes/SlipMode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,14 @@ inline bool isGranular (int mode)
 {
     return mode >= 3 && mode <= 11;
 }
+
+constexpr int slipMode = 2;
+
+// How many writes the history's decimated levels may lag behind while Slip
+// alone reads: its heads stay further behind the writing than that and the
+// decimators' lag.
+constexpr int slipDecimationLag = 64;
+static_assert (SlipMode::minimumDistance >= HistoryBuffer::readLag[2] + slipDecimationLag);
 
 // count samples of a stereo ring pair from one place into another pair,
 // each ring wrapping at its own size.
@@ -64,6 +73,13 @@ void historyAndDetectorInputs (const float* __restrict inL, const float* __restr
         historyR[i] = inR[i] + 0.0f;
         detectorIn[i] = (inL[i] + inR[i]) * 0.5f;
     }
+}
+
+// The onset detector's input: the mean of the two channels.
+void detectorInput (const float* __restrict inL, const float* __restrict inR, float* __restrict detectorIn, int n)
+{
+    for (int i = 0; i < n; ++i)
+        detectorIn[i] = (inL[i] + inR[i]) * 0.5f;
 }
 
 // The micro-looper's record input: the clocked input plus the wet output of
@@ -364,26 +380,35 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         }
     };
 
-    // feed() over a plain chunk whose mode reads no history: the mode's
-    // input into inL and inR, the history's into its block, and the input
-    // level after each sample into levels. The detector is a local copy,
-    // which the compiler can keep in registers.
-    auto feedPlainChunk = [&](float* inL, float* inR, float* levels) __attribute__ ((always_inline))
+    // The onset detector over a plain chunk, whose input it finds in levels:
+    // the input level after each sample into levels, and the samples with an
+    // onset into onsets, ended by k. Nothing in the chunk reads the detector
+    // itself, so it runs ahead of the mode; so does the vibrato's phase.
+    auto detectPlainChunk = [&](float* levels, int* onsets) __attribute__ ((always_inline))
     {
-        gainPlainChunk (inL, inR);
-        historyAndDetectorInputs (inL, inR, historyL, historyR, levels, k);
-
-        TransientDetector detector = context.onsetDetector;
         for (int i = 0; i < k; ++i)
         {
             phase += phaseStep;
             if (phase >= 1.0f)
                 phase -= 1.0f;
-            if (detector.process (levels[i], onsetThresholds))
-                noteOnset (clockBefore + i + 1);
-            levels[i] = detector.level;
         }
+        // A local copy, which no store into levels can reach.
+        TransientDetector detector = context.onsetDetector;
+        onsets[detector.processBlock (levels, levels, onsets, k, onsetThresholds)] = k;
         context.onsetDetector = detector;
+    };
+
+    // feed() over a plain chunk whose mode reads no history: the mode's
+    // input into inL and inR, the history's into its block, and the input
+    // level after each sample into levels.
+    auto feedPlainChunk = [&](float* inL, float* inR, float* levels, int* onsets) __attribute__ ((always_inline))
+    {
+        gainPlainChunk (inL, inR);
+        historyAndDetectorInputs (inL, inR, historyL, historyR, levels, k);
+        detectPlainChunk (levels, onsets);
+        // Every write advances the play clock by one.
+        for (int j = 0; onsets[j] < k; ++j)
+            noteOnset (clockBefore + onsets[j] + 1);
         if (k > 0)
             context.inputLevel = levels[k - 1];
     };
@@ -528,10 +553,11 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     {
         float* wL = modeLeft.data();
         float* wR = modeRight.data();
+        float* levels = inputLevels.data();
+        int* onsets = onsetSamples.data();
         if (deferHistory)
         {
-            float* levels = inputLevels.data();
-            feedPlainChunk (wL, wR, levels);
+            feedPlainChunk (wL, wR, levels, onsets);
             if (current->takesChunks())
             {
                 // The mode hears only its input and its level, so the chunk goes through it in one call.
@@ -549,28 +575,75 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         }
         else
         {
-            // The gain runs over the chunk first; the history, the onsets and
-            // the mode take the samples one by one, as grains may read what
-            // was written just before.
+            // The gain and the onset detector run over the chunk first; the
+            // history, the onsets found and the mode take the samples one by
+            // one, as grains may read what was written just before.
             gainPlainChunk (wL, wR);
-            for (int i = 0; i < k; ++i)
+            // Without the mode's feedback the history's input is known, so its
+            // decimated slots are worked out ahead.
+            bool staged = false;
+            // No grain can sound in a Slip chunk without one sounding at its
+            // start; nor can Slip's heads reach round the ring to the writing.
+            const bool slipReadsAlone = currentMode == slipMode && ! context.grains.anyActive() && current->heldSoundReach() + slipDecimationLag <= (int64_t) HistoryBuffer::readReach;
+            if (feedsHistory)
+                detectorInput (wL, wR, levels, k);
+            else
             {
-                phase += phaseStep;
-                if (phase >= 1.0f)
-                    phase -= 1.0f;
-                float fbL = 0.0f, fbR = 0.0f;
-                if (feedsHistory)
-                    current->getHistoryFeedback (fbL, fbR);
-                history.write (wL[i] + fbL, wR[i] + fbR);
-                if (context.onsetDetector.process ((wL[i] + wR[i]) * 0.5f, onsetThresholds))
+                historyAndDetectorInputs (wL, wR, historyL, historyR, levels, k);
+                staged = history.stage (historyL, historyR, k);
+            }
+            detectPlainChunk (levels, onsets);
+            const int* nextOnset = onsets;
+            auto modeAndGrains = [&](int i) __attribute__ ((always_inline))
+            {
+                if (*nextOnset == i)
+                {
                     noteOnset (history.playClock);
-                context.inputLevel = context.onsetDetector.level;
+                    ++nextOnset;
+                }
+                context.inputLevel = levels[i];
 
                 float cL, cR;
                 current->process (wL[i], wR[i], context, cL, cR);
                 addGrains (cL, cR);
                 wL[i] = cL;
                 wR[i] = cR;
+            };
+            if (staged)
+            {
+                for (int i = 0; i < k; ++i)
+                {
+                    history.writeStaged();
+                    modeAndGrains (i);
+                }
+            }
+            else if (slipReadsAlone)
+            {
+                for (int start = 0; start < k; start += slipDecimationLag)
+                {
+                    const int64_t first = history.writeIndex;
+                    const int end = std::min (k, start + slipDecimationLag);
+                    for (int i = start; i < end; ++i)
+                    {
+                        float fbL = 0.0f, fbR = 0.0f;
+                        if (feedsHistory)
+                            current->getHistoryFeedback (fbL, fbR);
+                        history.writeFullRate (wL[i] + fbL, wR[i] + fbR);
+                        modeAndGrains (i);
+                    }
+                    history.decimateFrom (first);
+                }
+            }
+            else
+            {
+                for (int i = 0; i < k; ++i)
+                {
+                    float fbL = 0.0f, fbR = 0.0f;
+                    if (feedsHistory)
+                        current->getHistoryFeedback (fbL, fbR);
+                    history.write (wL[i] + fbL, wR[i] + fbR);
+                    modeAndGrains (i);
+                }
             }
         }
         finishPlainChunk (wL, wR);

@@ -361,3 +361,91 @@ TEST (HistoryBuffer, BlockWritesEqualSampleWrites)
     b->writeSilence (200);
     EXPECT_TRUE (sameBits (a->level2Left, b->level2Left));
 }
+
+TEST (HistoryBuffer, StagedAndLaggingWritesEqualSampleWrites)
+{
+    // As above, in turn staged (some chunks too long to stage, or frozen, and
+    // some after a plain write, so that the staging must take the slots
+    // behind them from the rings), lagging or plain. After every write the
+    // newest slot of each level, all a reader between writes can tell apart,
+    // must hold write()'s bits; lagging, the full-rate one, and the
+    // decimated slots of the run once it catches up.
+    auto a = std::make_unique<HistoryBuffer>();
+    a->prepare (256);
+    auto b = makeHistory();
+    std::vector<float> left (300), right (300);
+    uint32_t seed = 5;
+    const int sizes[] = { 64, 1, 17, 300, 2, 3, 255 };
+    const auto sameBit = [] (float x, float y) {
+        return std::memcmp (&x, &y, sizeof (float)) == 0;
+    };
+    int64_t written = 0;
+    int stagedCalls = 0;
+    for (int call = 0; written < HistoryBuffer::level0Size + 5000; ++call)
+    {
+        const int n = sizes[call % 7];
+        for (int i = 0; i < n; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float x = (float) (seed >> 8) / 16777216.0f - 0.5f;
+            const bool silent = (call / 7) % 5 == 2;
+            left[(size_t) i] = silent ? -0.0f : x;
+            right[(size_t) i] = silent ? 0.0f : (i == 5 && call % 11 == 0 ? std::numeric_limits<float>::infinity() : -x);
+        }
+        const bool frozen = call % 97 == 50;
+        a->setFrozen (frozen, 48000.0f);
+        b->setFrozen (frozen, 48000.0f);
+        if (call % 13 == 4)
+        {
+            a->write (0.125f, -0.125f);
+            b->write (0.125f, -0.125f);
+        }
+        const bool lagging = call % 3 == 1;
+        const bool staged = call % 3 == 0 && a->stage (left.data(), right.data(), n);
+        stagedCalls += staged ? 1 : 0;
+        ASSERT_FALSE (staged && (frozen || n > 256));
+        const auto sameSlots = [&] (int64_t w, int levels) {
+            const size_t s[3] = { (size_t) (w & HistoryBuffer::mask0), (size_t) ((w >> 1) & HistoryBuffer::mask1), (size_t) ((w >> 2) & HistoryBuffer::mask2) };
+            const std::vector<float>* rings[3][2][2] = { { { &a->level0Left, &a->level0Right }, { &b->level0Left, &b->level0Right } },
+                                                         { { &a->level1Left, &a->level1Right }, { &b->level1Left, &b->level1Right } },
+                                                         { { &a->level2Left, &a->level2Right }, { &b->level2Left, &b->level2Right } } };
+            bool same = true;
+            for (int level = 0; level < levels; ++level)
+                for (int c = 0; c < 2; ++c)
+                    same = same && sameBit ((*rings[level][0][c])[s[level]], (*rings[level][1][c])[s[level]]);
+            return same;
+        };
+        const int64_t first = a->writeIndex;
+        for (int i = 0; i < n; ++i)
+        {
+            if (staged)
+                a->writeStaged();
+            else if (lagging)
+                a->writeFullRate (left[(size_t) i], right[(size_t) i]);
+            else
+                a->write (left[(size_t) i], right[(size_t) i]);
+            b->write (left[(size_t) i], right[(size_t) i]);
+            ASSERT_TRUE (sameSlots (b->writeIndex - 1, lagging ? 1 : 3)) << b->writeIndex - 1;
+        }
+        if (lagging)
+        {
+            a->decimateFrom (first);
+            for (int64_t w = first; w < a->writeIndex; ++w)
+                ASSERT_TRUE (sameSlots (w, 3)) << w;
+        }
+        written += n;
+    }
+    EXPECT_GT (stagedCalls, 1000);
+    EXPECT_EQ (a->writeIndex, b->writeIndex);
+    EXPECT_EQ (a->playClock, b->playClock);
+    const auto sameBits = [] (const std::vector<float>& x, const std::vector<float>& y) {
+        return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
+    };
+    EXPECT_TRUE (sameBits (a->level1Left, b->level1Left));
+    EXPECT_TRUE (sameBits (a->level2Right, b->level2Right));
+
+    // The silence count as the staged and lagging writes left it.
+    a->writeSilence (200);
+    b->writeSilence (200);
+    EXPECT_TRUE (sameBits (a->level2Left, b->level2Left));
+}

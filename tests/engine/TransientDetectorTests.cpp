@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -259,4 +261,48 @@ TEST (TransientDetector, NotesJustAboveEachThresholdAreFoundAndJustBelowAreNot)
             found += detector.process (c.note) ? 1 : 0;
         EXPECT_EQ (found > 0, c.found) << c.name;
     }
+}
+
+TEST (TransientDetector, BlocksGiveTheBitsOfSampleBySample)
+{
+    // Clicks, held notes that settle, silence and a NaN, in uneven blocks:
+    // the levels, the onsets and the state after each must be process()'s.
+    std::vector<float> x (60000);
+    uint32_t noise = 9;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const float n = ((float) (noise >> 8) / 16777216.0f - 0.5f) * 0.004f;
+        const size_t at = i % 9000;
+        x[i] = at < 40 ? 0.9f * (i % 2 == 0 ? 1.0f : -1.0f) : (at < 5000 ? 0.3f * std::sin (0.05f * (float) i) + n : (at < 7000 ? 0.0f : n));
+    }
+    x[59321] = NAN; // near the end, as the envelopes keep it
+    auto block = makeDetector (0.55f), single = makeDetector (0.55f);
+    const auto t = block.thresholds();
+    std::vector<float> levels (x.size());
+    std::vector<int> onsets (300);
+    int found = 0;
+    const int sizes[] = { 64, 1, 37, 256, 5 };
+    for (size_t done = 0, call = 0; done < x.size(); ++call)
+    {
+        const int n = (int) std::min<size_t> ((size_t) sizes[call % 5], x.size() - done);
+        std::copy_n (x.begin() + (long) done, n, levels.begin());
+        const int count = block.processBlock (levels.data(), levels.data(), onsets.data(), n, t);
+        int next = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const bool onset = single.process (x[done + (size_t) i], t);
+            ASSERT_EQ (onset, next < count && onsets[(size_t) next] == i) << done + (size_t) i;
+            next += onset ? 1 : 0;
+            ASSERT_EQ (std::memcmp (&levels[(size_t) i], &single.level, sizeof (float)), 0) << done + (size_t) i;
+        }
+        ASSERT_EQ (next, count);
+        found += count;
+        done += (size_t) n;
+        const float blockState[] = { block.fastEnvelope, block.slowEnvelope, block.peak, block.previousInput, block.noteLow };
+        const float singleState[] = { single.fastEnvelope, single.slowEnvelope, single.peak, single.previousInput, single.noteLow };
+        ASSERT_EQ (std::memcmp (blockState, singleState, sizeof (blockState)), 0) << done;
+        ASSERT_TRUE (block.holdCounter == single.holdCounter && block.noteSettled == single.noteSettled) << done;
+    }
+    EXPECT_GE (found, 6);
 }
