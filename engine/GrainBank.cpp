@@ -353,25 +353,25 @@ QV_LANES_INLINE void GrainBank::filterLanes (int base, uint32_t bits, Vec& sL, V
     side (sR, l.filterIc1Right + base, l.filterIc2Right + base);
 }
 
-QV_LANES_INLINE void GrainBank::readVoice (const HistoryBuffer& history, int i, float& sL, float& sR) const
+QV_LANES_INLINE Float4 GrainBank::readVoice (const HistoryBuffer& history, int i) const
 {
     const auto& l = voices.lanes;
     // While frozen a read may move into the loop: locate finds where.
     if (history.frozen)
     {
         const auto point = history.locate (l.level[i], l.position[i]);
-        if (point.valid)
-        {
-            sL = HistoryBuffer::cubicAt (point.left, point.mask, point.index, point.fraction);
-            sR = HistoryBuffer::cubicAt (point.right, point.mask, point.index, point.fraction);
-        }
-        return;
+        if (! point.valid)
+            return Float4 {};
+        return Float4 { HistoryBuffer::cubicAt (point.left, point.mask, point.index, point.fraction),
+                        HistoryBuffer::cubicAt (point.right, point.mask, point.index, point.fraction),
+                        0.0f,
+                        0.0f };
     }
     // As locate finds the point; adding 0 at level 0 only turns -0 into 0,
     // which has the same floor and fraction.
     const double x = (l.position[i] + l.levelOffset[i]) * l.levelScale[i];
     if (! (std::abs (x) < 1.0e18))
-        return;
+        return Float4 {};
     const double b = std::floor (x);
     const float fraction = (float) (x - b);
     const int32_t mask = l.ringMask[i];
@@ -379,26 +379,25 @@ QV_LANES_INLINE void GrainBank::readVoice (const HistoryBuffer& history, int i, 
     const float* ringL = l.ringLeft[i];
     const float* ringR = l.ringRight[i];
     if (first > mask - 3)
-    {
-        sL = HistoryBuffer::cubicAt (ringL, mask, first + 1, fraction);
-        sR = HistoryBuffer::cubicAt (ringR, mask, first + 1, fraction);
-        return;
-    }
+        return Float4 { HistoryBuffer::cubicAt (ringL, mask, first + 1, fraction), HistoryBuffer::cubicAt (ringR, mask, first + 1, fraction), 0.0f, 0.0f };
+    // As in the lanes: the next cache line the read moves into.
+    __builtin_prefetch (ringL + first + l.prefetchAhead[i]);
+    __builtin_prefetch (ringR + first + l.prefetchAhead[i]);
     // Both channels in the lanes of one register, each lane as the scalar
     // interpolation.
     const Float4 tapsL = lanes::load<Float4> (ringL + first);
     const Float4 tapsR = lanes::load<Float4> (ringR + first);
     const Float4 low = __builtin_shufflevector (tapsL, tapsR, 0, 4, 1, 5);
     const Float4 high = __builtin_shufflevector (tapsL, tapsR, 2, 6, 3, 7);
-    const Float4 y = cubicInterpolate<Float4> (low, __builtin_shufflevector (low, low, 2, 3, 2, 3), high, __builtin_shufflevector (high, high, 2, 3, 2, 3), splatFloat4 (fraction));
-    sL = y[0];
-    sR = y[1];
+    return cubicInterpolate<Float4> (low, __builtin_shufflevector (low, low, 2, 3, 2, 3), high, __builtin_shufflevector (high, high, 2, 3, 2, 3), splatFloat4 (fraction));
 }
 
 QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
 {
     auto& l = voices.lanes;
-    float totalL = 0.0f, totalR = 0.0f;
+    // Left and right in the two low lanes, so that a voice's sample stays in
+    // the register it was read to.
+    Float4 total {};
     for (uint64_t pending = sounding; pending != 0; pending &= pending - 1)
     {
         const int i = __builtin_ctzll (pending);
@@ -406,13 +405,16 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
         const float x = l.length[i] > 0 ? (float) age / (float) l.length[i] : 1.0f;
         const float w = grainWindowPolynomial (x, l.windowPeak[i], l.windowRise[i], l.windowFall[i]);
 
-        float sL = 0.0f, sR = 0.0f;
+        Float4 s {};
         if ((holding & bitOf (i)) == 0)
-            readVoice (history, i, sL, sR);
+            s = readVoice (history, i);
         if ((voices.specialMask & bitOf (i)) != 0)
+        {
+            float sL = s[0], sR = s[1];
             alter (i, age, x, sampleRate, sL, sR);
-        totalL += sL * w * l.gainTotalLeft[i];
-        totalR += sR * w * l.gainTotalRight[i];
+            s = Float4 { sL, sR, 0.0f, 0.0f };
+        }
+        total += s * w * Float4 { l.gainTotalLeft[i], l.gainTotalRight[i], 0.0f, 0.0f };
 
         l.age[i] = age + 1;
         l.position[i] += (double) (l.speed[i] * rate);
@@ -421,8 +423,8 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
             endVoice (i);
     }
     voices.recordsStale = true;
-    left = totalL;
-    right = totalR;
+    left = total[0];
+    right = total[1];
 }
 
 QV_LANES_INLINE uint64_t GrainBank::soundingVoices (const HistoryBuffer& history, float sampleRate, uint64_t& holding)

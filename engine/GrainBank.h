@@ -206,8 +206,9 @@ private:
     void adoptStartedVoices (const HistoryBuffer& history);
     // The lanes' total gains, after a change of amplitude or release gain.
     void updateGains (int index);
-    // One voice's read while it sounds: zeros where its point is invalid.
-    void readVoice (const HistoryBuffer& history, int index, float& sL, float& sR) const;
+    // One voice's read while it sounds, left and right in the two low lanes:
+    // zeros where its point is invalid.
+    Float4 readVoice (const HistoryBuffer& history, int index) const;
     void beginRelease (int index);
     void endVoice (int index);
 
