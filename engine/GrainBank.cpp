@@ -398,33 +398,50 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
     // Left and right in the two low lanes, so that a voice's sample stays in
     // the register it was read to.
     Float4 total {};
-    for (uint64_t pending = sounding; pending != 0; pending &= pending - 1)
+    uint64_t ended = 0;
+    // Without a voice to alter the loop makes no call, which would keep the
+    // total in memory.
+    const auto renderVoices = [&](auto mayAlter) __attribute__ ((always_inline))
     {
-        const int i = __builtin_ctzll (pending);
-        const int age = l.age[i];
-        const float x = l.length[i] > 0 ? (float) age / (float) l.length[i] : 1.0f;
-        const float w = grainWindowPolynomial (x, l.windowPeak[i], l.windowRise[i], l.windowFall[i]);
-
-        Float4 s {};
-        if ((holding & bitOf (i)) == 0)
-            s = readVoice (history, i);
-        if ((voices.specialMask & bitOf (i)) != 0)
+        for (uint64_t pending = sounding; pending != 0; pending &= pending - 1)
         {
-            float sL = s[0], sR = s[1];
-            alter (i, age, x, sampleRate, sL, sR);
-            s = Float4 { sL, sR, 0.0f, 0.0f };
-        }
-        total += s * w * Float4 { l.gainTotalLeft[i], l.gainTotalRight[i], 0.0f, 0.0f };
+            const int i = __builtin_ctzll (pending);
+            const int age = l.age[i];
+            const float x = l.length[i] > 0 ? (float) age / (float) l.length[i] : 1.0f;
+            const float w = grainWindowPolynomial (x, l.windowPeak[i], l.windowRise[i], l.windowFall[i]);
 
-        l.age[i] = age + 1;
-        l.position[i] += (double) (l.speed[i] * rate);
-        l.speed[i] += l.speedDelta[i];
-        if (age + 1 >= l.length[i])
-            endVoice (i);
-    }
+            Float4 s {};
+            if ((holding & bitOf (i)) == 0)
+                s = readVoice (history, i);
+            if (mayAlter && (voices.specialMask & bitOf (i)) != 0)
+            {
+                float sL = s[0], sR = s[1];
+                alter (i, age, x, sampleRate, sL, sR);
+                s = Float4 { sL, sR, 0.0f, 0.0f };
+            }
+            total += s * w * Float4 { l.gainTotalLeft[i], l.gainTotalRight[i], 0.0f, 0.0f };
+
+            l.age[i] = age + 1;
+            l.position[i] += (double) (l.speed[i] * rate);
+            l.speed[i] += l.speedDelta[i];
+            if (age + 1 >= l.length[i])
+                ended |= bitOf (i);
+        }
+    };
+    if ((sounding & voices.specialMask) != 0)
+        renderVoices (std::true_type {});
+    else
+        renderVoices (std::false_type {});
+    endVoices (ended);
     voices.recordsStale = true;
     left = total[0];
     right = total[1];
+}
+
+QV_LANES_INLINE void GrainBank::endVoices (uint64_t ended)
+{
+    for (; ended != 0; ended &= ended - 1)
+        endVoice (__builtin_ctzll (ended));
 }
 
 QV_LANES_INLINE uint64_t GrainBank::soundingVoices (const HistoryBuffer& history, float sampleRate, uint64_t& holding)
@@ -490,6 +507,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     const bool frozen = history.frozen;
 
     Vec sumL {}, sumR {};
+    // Ended after the loop: a call inside it would keep the sums in memory.
+    uint64_t endedVoices = 0;
     // Up to the last group with a voice sounding.
     const int endBase = ((63 - __builtin_clzll (sounding)) / width + 1) * width;
     for (int base = 0; base < endBase; base += width)
@@ -513,7 +532,9 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         // Where each voice reads: the slot before its point and the fraction
         // past it, as HistoryBuffer::locate finds them.
         alignas (16) int32_t firsts[width], aheads[width];
-        alignas (32) float fractionArray[width];
+        // Kept in registers: one load of eight lanes from the two quarters'
+        // stores would wait for them to leave the store buffer.
+        Float4 fractions[width / 4] {};
         uint32_t readable = 0, straddling = 0;
         // Positions beyond 2^51 samples are out of any grain's reach but for
         // a mode gone wrong; they take the voice by voice path with a frozen
@@ -521,6 +542,14 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         bool byVoice = frozen;
         for (int d = 0; d < width / 4 && ! byVoice; ++d)
         {
+            // A silent quarter reads nothing: four voices fill a group's
+            // first quarter more often than not.
+            if (((bits >> (4 * d)) & 15) == 0)
+            {
+                std::memset (firsts + 4 * d, 0, 4 * sizeof (int32_t));
+                std::memset (aheads + 4 * d, 0, 4 * sizeof (int32_t));
+                continue;
+            }
             const int at = base + 4 * d;
             const Double4 p = loadDoubles (l.position + at);
             const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
@@ -556,8 +585,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
                 b = floorShifted - shifter;
                 beforeShifted = floorShifted - 1.0;
             }
-            const Float4 fraction = __builtin_convertvector(xs - b, Float4);
-            std::memcpy (fractionArray + 4 * d, &fraction, sizeof (fraction));
+            fractions[d] = __builtin_convertvector(xs - b, Float4);
 
             const Int4 first = lowWords ((Long4) beforeShifted) & lanes::loadInts<Float4> (l.ringMask + at);
             // A prefetch is only a hint: the way the voice started tells the
@@ -567,9 +595,15 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             std::memcpy (firsts + 4 * d, &first, sizeof (first));
             std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
         }
+        Vec t;
+        if constexpr (width == 8)
+            t = lanes::joinHalves (fractions[0], fractions[1]);
+        else
+            t = fractions[0];
         if (byVoice)
         {
             readable = straddling = 0;
+            alignas (32) float fractionArray[width];
             for (int j = 0; j < width; ++j)
             {
                 fractionArray[j] = 0.0f;
@@ -587,6 +621,7 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
                 if (firsts[j] > point.mask - 3)
                     straddling |= 1u << j;
             }
+            t = lanes::load<Vec> (fractionArray);
         }
         readable &= bits & ~(uint32_t) (holding >> base);
         straddling &= readable;
@@ -620,7 +655,6 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             tapsR = lanes::load<Float4> (ringR + reads[j]);
         };
 
-        const Vec t = lanes::load<Vec> (fractionArray);
         Vec sL, sR;
         if constexpr (width == 8)
         {
@@ -665,22 +699,32 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             sR = (Vec) ((Ints) sR & reading);
         }
         // The four taps straddle the ring's end: read one by one, each lane
-        // as the lanes' interpolation.
-        for (uint32_t wrapping = straddling; wrapping != 0; wrapping &= wrapping - 1)
+        // as the lanes' interpolation. Through memory only here, so that the
+        // samples stay in registers otherwise.
+        if (straddling != 0)
         {
-            const int j = __builtin_ctz (wrapping);
-            const float* ringL = l.ringLeft[base + j];
-            const float* ringR = l.ringRight[base + j];
-            const int32_t mask = l.ringMask[base + j];
-            const int32_t first = firsts[j];
-            float wrappedL[4], wrappedR[4];
-            for (int k = 0; k < 4; ++k)
+            alignas (32) float readLeft[width], readRight[width], along[width];
+            lanes::store (readLeft, sL);
+            lanes::store (readRight, sR);
+            lanes::store (along, t);
+            for (uint32_t wrapping = straddling; wrapping != 0; wrapping &= wrapping - 1)
             {
-                wrappedL[k] = ringL[(first + k) & mask];
-                wrappedR[k] = ringR[(first + k) & mask];
+                const int j = __builtin_ctz (wrapping);
+                const float* ringL = l.ringLeft[base + j];
+                const float* ringR = l.ringRight[base + j];
+                const int32_t mask = l.ringMask[base + j];
+                const int32_t first = firsts[j];
+                float wrappedL[4], wrappedR[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    wrappedL[k] = ringL[(first + k) & mask];
+                    wrappedR[k] = ringR[(first + k) & mask];
+                }
+                readLeft[j] = cubicInterpolate<float> (wrappedL[0], wrappedL[1], wrappedL[2], wrappedL[3], along[j]);
+                readRight[j] = cubicInterpolate<float> (wrappedR[0], wrappedR[1], wrappedR[2], wrappedR[3], along[j]);
             }
-            sL[j] = cubicInterpolate<float> (wrappedL[0], wrappedL[1], wrappedL[2], wrappedL[3], t[j]);
-            sR[j] = cubicInterpolate<float> (wrappedR[0], wrappedR[1], wrappedR[2], wrappedR[3], t[j]);
+            sL = lanes::load<Vec> (readLeft);
+            sR = lanes::load<Vec> (readRight);
         }
 
         // Crushed voices on every sample and filtered ones at their tunings
@@ -689,7 +733,8 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         {
             uint32_t due = 0;
             for (int d = 0; d < width / 4; ++d)
-                due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
+                if (((alteredHere >> (4 * d)) & 15) != 0)
+                    due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
             if (uint32_t visits = alteredHere & ((uint32_t) (voices.crushedMask >> base) | due); visits != 0)
             {
                 alignas (32) float along[width], readLeft[width], readRight[width];
@@ -716,6 +761,9 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         uint32_t ended = 0;
         for (int d = 0; d < width / 4; ++d)
         {
+            // Its voices would step by nothing.
+            if (((bits >> (4 * d)) & 15) == 0)
+                continue;
             const int at = base + 4 * d;
             const Int4 age = lanes::loadInts<Float4> (l.age + at);
             const Int4 aged = age - quarterOf (on, d);
@@ -731,9 +779,9 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const Double4 moved = loadDoubles (l.position + at) + stepWide;
             std::memcpy (l.position + at, &moved, sizeof (moved));
         }
-        for (ended &= bits; ended != 0; ended &= ended - 1)
-            endVoice (base + __builtin_ctz (ended));
+        endedVoices |= (uint64_t) (ended & bits) << base;
     }
+    endVoices (endedVoices);
 
     // Left and right side by side in the two low lanes, added lane after
     // lane in the lanes' order.
@@ -759,8 +807,12 @@ QV_LANES_INLINE void GrainBank::renderSounding (const HistoryBuffer& history, fl
 {
     uint64_t holding;
     const uint64_t sounding = soundingVoices (history, sampleRate, holding);
-    // A few voices go one by one: the lanes' set-up would outweigh them.
-    if (__builtin_popcountll (sounding) <= fewVoices)
+    // A few voices go one by one, as the lanes' set-up would outweigh them,
+    // but for voices sharing one group: its lanes add them in the voices'
+    // order too, where across groups the sums would take another.
+    const int count = __builtin_popcountll (sounding);
+    constexpr int width = lanes::widthOf<Vec>;
+    if (count <= 1 || (count <= fewVoices && (63 - __builtin_clzll (sounding)) / width != __builtin_ctzll (sounding) / width))
         renderFew (history, sampleRate, rate, sounding, holding, left, right);
 #if QV_AVX_CLONES
     else if constexpr (lanes::widthOf<Vec> == 8)

@@ -189,7 +189,8 @@ private:
     // crush holds its last sample.
     uint64_t soundingVoices (const HistoryBuffer& history, float sampleRate, uint64_t& holding);
 
-    // Up to this many sounding voices render one by one.
+    // Up to this many sounding voices render one by one, unless they share
+    // a group of lanes (the free list packs them into the first slots).
     static constexpr int fewVoices = 4;
     void renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
 
@@ -211,6 +212,7 @@ private:
     Float4 readVoice (const HistoryBuffer& history, int index) const;
     void beginRelease (int index);
     void endVoice (int index);
+    void endVoices (uint64_t ended);
 
     // A filtered voice's last tuning; re-tuning to the same cutoff, q and
     // rate gives the same coefficients, so it is skipped. NaN forces a tuning.
