@@ -306,20 +306,6 @@ QV_LANES_INLINE T svfLowOrBand (T x, T a1, T a2, T a3, T k, T& ic1, T& ic2, Sele
 }
 } // namespace
 
-void GrainBank::alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR)
-{
-    crushAndTune (index, sampleAge, along, sampleRate, sL, sR);
-    if ((voices.filteredMask & bitOf (index)) == 0)
-        return;
-    auto& l = voices.lanes;
-    const bool lowPass = (voices.lowPassMask & bitOf (index)) != 0;
-    const auto select = [lowPass] (float low, float band) {
-        return lowPass ? low : band;
-    };
-    sL = svfLowOrBand (sL, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Left[index], l.filterIc2Left[index], select);
-    sR = svfLowOrBand (sR, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Right[index], l.filterIc2Right[index], select);
-}
-
 template <typename Vec>
 QV_LANES_INLINE void GrainBank::filterLanes (int base, uint32_t bits, Vec& sL, Vec& sR)
 {
@@ -380,9 +366,6 @@ QV_LANES_INLINE Float4 GrainBank::readVoice (const HistoryBuffer& history, int i
     const float* ringR = l.ringRight[i];
     if (first > mask - 3)
         return Float4 { HistoryBuffer::cubicAt (ringL, mask, first + 1, fraction), HistoryBuffer::cubicAt (ringR, mask, first + 1, fraction), 0.0f, 0.0f };
-    // As in the lanes: the next cache line the read moves into.
-    __builtin_prefetch (ringL + first + l.prefetchAhead[i]);
-    __builtin_prefetch (ringR + first + l.prefetchAhead[i]);
     // Both channels in the lanes of one register, each lane as the scalar
     // interpolation.
     const Float4 tapsL = lanes::load<Float4> (ringL + first);
@@ -414,11 +397,7 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
             if ((holding & bitOf (i)) == 0)
                 s = readVoice (history, i);
             if (mayAlter && (voices.specialMask & bitOf (i)) != 0)
-            {
-                float sL = s[0], sR = s[1];
-                alter (i, age, x, sampleRate, sL, sR);
-                s = Float4 { sL, sR, 0.0f, 0.0f };
-            }
+                s = alterPair (i, age, x, sampleRate, s);
             total += s * w * Float4 { l.gainTotalLeft[i], l.gainTotalRight[i], 0.0f, 0.0f };
 
             l.age[i] = age + 1;
@@ -436,6 +415,34 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
     voices.recordsStale = true;
     left = total[0];
     right = total[1];
+}
+
+// The filter steps both channels at once; the crush and the tuning are only
+// called for where they act, as in the lanes.
+QV_LANES_INLINE Float4 GrainBank::alterPair (int i, int sampleAge, float along, float sampleRate, Float4 s)
+{
+    const uint64_t bit = bitOf (i);
+    if ((voices.crushedMask & bit) != 0 || ((sampleAge & 15) == 0 && (voices.filteredMask & bit) != 0))
+    {
+        float sL = s[0], sR = s[1];
+        crushAndTune (i, sampleAge, along, sampleRate, sL, sR);
+        s = Float4 { sL, sR, 0.0f, 0.0f };
+    }
+    if ((voices.filteredMask & bit) == 0)
+        return s;
+    auto& l = voices.lanes;
+    Float4 ic1 { l.filterIc1Left[i], l.filterIc1Right[i], 0.0f, 0.0f };
+    Float4 ic2 { l.filterIc2Left[i], l.filterIc2Right[i], 0.0f, 0.0f };
+    const bool lowPass = (voices.lowPassMask & bit) != 0;
+    const auto select = [lowPass] (Float4 low, Float4 band) {
+        return lowPass ? low : band;
+    };
+    s = svfLowOrBand (s, splatFloat4 (l.filterA1[i]), splatFloat4 (l.filterA2[i]), splatFloat4 (l.filterA3[i]), splatFloat4 (l.filterK[i]), ic1, ic2, select);
+    l.filterIc1Left[i] = ic1[0];
+    l.filterIc1Right[i] = ic1[1];
+    l.filterIc2Left[i] = ic2[0];
+    l.filterIc2Right[i] = ic2[1];
+    return s;
 }
 
 QV_LANES_INLINE void GrainBank::endVoices (uint64_t ended)
@@ -808,11 +815,11 @@ QV_LANES_INLINE void GrainBank::renderSounding (const HistoryBuffer& history, fl
     uint64_t holding;
     const uint64_t sounding = soundingVoices (history, sampleRate, holding);
     // A few voices go one by one, as the lanes' set-up would outweigh them,
-    // but for voices sharing one group: its lanes add them in the voices'
-    // order too, where across groups the sums would take another.
+    // but for as many as fill a quarter of one group: its lanes add them in
+    // the voices' order too, where across groups the sums would take another.
     const int count = __builtin_popcountll (sounding);
     constexpr int width = lanes::widthOf<Vec>;
-    if (count <= 1 || (count <= fewVoices && (63 - __builtin_clzll (sounding)) / width != __builtin_ctzll (sounding) / width))
+    if (count < fewVoices || (count == fewVoices && (63 - __builtin_clzll (sounding)) / width != __builtin_ctzll (sounding) / width))
         renderFew (history, sampleRate, rate, sounding, holding, left, right);
 #if QV_AVX_CLONES
     else if constexpr (lanes::widthOf<Vec> == 8)

@@ -194,12 +194,13 @@ private:
     static constexpr int fewVoices = 4;
     void renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
 
-    // Crush and filter for one voice's sample; sampleAge is the age it was read at.
-    void alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR);
-    // The crush, and the filter's tuning every 16 samples, of alter.
+    // Crush and filter for one voice's sample, left and right in the two low
+    // lanes; sampleAge is the age it was read at.
+    Float4 alterPair (int index, int sampleAge, float along, float sampleRate, Float4 s);
+    // The crush, and the filter's tuning every 16 samples, of alterPair.
     void crushAndTune (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR);
     // The filters of the filtered voices among bits in the lanes from base,
-    // each lane as alter's filter.
+    // each lane as alterPair's filter.
     template <typename Vec>
     void filterLanes (int base, uint32_t bits, Vec& sL, Vec& sR);
 
