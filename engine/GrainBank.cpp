@@ -518,276 +518,285 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     uint64_t endedVoices = 0;
     // Up to the last group with a voice sounding.
     const int endBase = ((63 - __builtin_clzll (sounding)) / width + 1) * width;
-    for (int base = 0; base < endBase; base += width)
+    // Without a voice to alter the loop makes no call, across which the
+    // sums would have to wait in memory.
+    const auto renderGroups = [&](auto mayAlter) __attribute__ ((always_inline))
     {
-        const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
-        if (bits == 0)
-            continue;
-        const Ints on = lanesOf<Ints> (bits);
-
-        // A length below 1 (set by a mode after the spawn) would make 0 / 0.
-        const Vec ageF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.age + base));
-        const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
-        const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
-        const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowPeak + base), lanes::load<Vec> (l.windowRise + base), lanes::load<Vec> (l.windowFall + base));
-        const Vec gainL = lanes::load<Vec> (l.gainTotalLeft + base);
-        const Vec gainR = lanes::load<Vec> (l.gainTotalRight + base);
-        const Vec speed = lanes::load<Vec> (l.speed + base);
-        // Whole numbers go four lanes at a time: the AVX clone has no
-        // eight-lane integer instructions.
-
-        // Where each voice reads: the slot before its point and the fraction
-        // past it, as HistoryBuffer::locate finds them.
-        alignas (16) int32_t firsts[width], aheads[width];
-        // Kept in registers: one load of eight lanes from the two quarters'
-        // stores would wait for them to leave the store buffer.
-        Float4 fractions[width / 4] {};
-        uint32_t readable = 0, straddling = 0;
-        // Positions beyond 2^51 samples are out of any grain's reach but for
-        // a mode gone wrong; they take the voice by voice path with a frozen
-        // history, which wraps every read into its loop.
-        bool byVoice = frozen;
-        for (int d = 0; d < width / 4 && ! byVoice; ++d)
+        for (int base = 0; base < endBase; base += width)
         {
-            // A silent quarter reads nothing: four voices fill a group's
-            // first quarter more often than not.
-            if (((bits >> (4 * d)) & 15) == 0)
-            {
-                std::memset (firsts + 4 * d, 0, 4 * sizeof (int32_t));
-                std::memset (aheads + 4 * d, 0, 4 * sizeof (int32_t));
+            const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
+            if (bits == 0)
                 continue;
-            }
-            const int at = base + 4 * d;
-            const Double4 p = loadDoubles (l.position + at);
-            const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
-            // Also false for NaN, as is valid.
-            const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
-            uint32_t nearBits;
-            if constexpr (width == 8)
-                nearBits = maskBitsAvx (near);
-            else
-                nearBits = maskBits (near);
-            if (nearBits != 15)
-                byVoice = (maskBits ((x < 1.0e18) & (x > -1.0e18)) & ~nearBits) != 0;
-            readable |= nearBits << (4 * d);
+            const Ints on = lanesOf<Ints> (bits);
 
-            // Adding 1.5 * 2^52 rounds to a whole number and leaves it, as
-            // two's complement, in the low half of the sum's bits.
-            constexpr double shifter = 6755399441055744.0;
-            const Double4 xs = near ? x : Double4 {};
-            // The slot before the point, shifted likewise: whole numbers this
-            // size are exact, so subtracting 1 there is exact too.
-            Double4 b, beforeShifted;
-            if constexpr (width == 8)
-            {
-                // AVX rounds down in one instruction; adding 0 turns -0 into
-                // 0, as the shifter's difference gives it.
-                b = __builtin_ia32_roundpd256 (xs, 0x09) + 0.0;
-                beforeShifted = b + (shifter - 1.0);
-            }
-            else
-            {
-                const Double4 shifted = xs + shifter;
-                const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
-                b = floorShifted - shifter;
-                beforeShifted = floorShifted - 1.0;
-            }
-            fractions[d] = __builtin_convertvector(xs - b, Float4);
+            // A length below 1 (set by a mode after the spawn) would make 0 / 0.
+            const Vec ageF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.age + base));
+            const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
+            const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
+            const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowPeak + base), lanes::load<Vec> (l.windowRise + base), lanes::load<Vec> (l.windowFall + base));
+            const Vec gainL = lanes::load<Vec> (l.gainTotalLeft + base);
+            const Vec gainR = lanes::load<Vec> (l.gainTotalRight + base);
+            const Vec speed = lanes::load<Vec> (l.speed + base);
+            // Whole numbers go four lanes at a time: the AVX clone has no
+            // eight-lane integer instructions.
 
-            const Int4 first = lowWords ((Long4) beforeShifted) & lanes::loadInts<Float4> (l.ringMask + at);
-            // A prefetch is only a hint: the way the voice started tells the
-            // direction, and one past the ring's end does no harm.
-            const Int4 ahead = first + lanes::loadInts<Float4> (l.prefetchAhead + at);
-            straddling |= maskBits (first > lanes::loadInts<Float4> (l.lastPlainFirst + at)) << (4 * d);
-            std::memcpy (firsts + 4 * d, &first, sizeof (first));
-            std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
-        }
-        Vec t;
-        if constexpr (width == 8)
-            t = lanes::joinHalves (fractions[0], fractions[1]);
-        else
-            t = fractions[0];
-        if (byVoice)
-        {
-            readable = straddling = 0;
-            alignas (32) float fractionArray[width];
-            for (int j = 0; j < width; ++j)
+            // Where each voice reads: the slot before its point and the fraction
+            // past it, as HistoryBuffer::locate finds them.
+            alignas (16) int32_t firsts[width], aheads[width];
+            // Kept in registers: one load of eight lanes from the two quarters'
+            // stores would wait for them to leave the store buffer.
+            Float4 fractions[width / 4] {};
+            uint32_t readable = 0, straddling = 0;
+            // Positions beyond 2^51 samples are out of any grain's reach but for
+            // a mode gone wrong; they take the voice by voice path with a frozen
+            // history, which wraps every read into its loop.
+            bool byVoice = frozen;
+            for (int d = 0; d < width / 4 && ! byVoice; ++d)
             {
-                fractionArray[j] = 0.0f;
-                firsts[j] = aheads[j] = 0;
-                if (((bits >> j) & 1) == 0)
-                    continue;
-                const int i = base + j;
-                const auto point = history.locate (l.level[i], l.position[i]);
-                if (! point.valid)
-                    continue;
-                readable |= 1u << j;
-                fractionArray[j] = point.fraction;
-                firsts[j] = (int32_t) ((point.index - 1) & point.mask);
-                aheads[j] = (int32_t) ((firsts[j] + (l.speed[i] < 0.0f ? -16 : 16)) & point.mask);
-                if (firsts[j] > point.mask - 3)
-                    straddling |= 1u << j;
-            }
-            t = lanes::load<Vec> (fractionArray);
-        }
-        readable &= bits & ~(uint32_t) (holding >> base);
-        straddling &= readable;
-
-        // Every lane reads, with no test: a silent or straddling lane reads
-        // its ring's first slots (every slot's ring pointer is valid), and
-        // the silent ones are masked to the zeros their taps would give.
-        const uint32_t plainReads = readable & ~straddling;
-        alignas (16) int32_t safeFirsts[width];
-        const int32_t* reads = firsts;
-        if (plainReads != (1u << width) - 1)
-        {
-            for (int d = 0; d < width / 4; ++d)
-            {
-                Int4 first;
-                std::memcpy (&first, firsts + 4 * d, sizeof (first));
-                first &= lanesOf<Int4> (plainReads >> (4 * d));
-                std::memcpy (safeFirsts + 4 * d, &first, sizeof (first));
-            }
-            reads = safeFirsts;
-        }
-        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
-        {
-            const float* ringL = l.ringLeft[base + j];
-            const float* ringR = l.ringRight[base + j];
-            // Forty voice streams defeat the hardware prefetcher: fetch the
-            // cache line the read moves into next.
-            __builtin_prefetch (ringL + aheads[j]);
-            __builtin_prefetch (ringR + aheads[j]);
-            tapsL = lanes::load<Float4> (ringL + reads[j]);
-            tapsR = lanes::load<Float4> (ringR + reads[j]);
-        };
-
-        Vec sL, sR;
-        if constexpr (width == 8)
-        {
-            // Left and right of four voices in the two halves of one register.
-            Float4 halvesL[2] {}, halvesR[2] {};
-            for (int g = 0; g < 2; ++g)
-            {
-                // Masked below: a silent half need not read.
-                if (((readable >> (4 * g)) & 15) == 0)
-                    continue;
-                Float8 rows[4], y[4];
-                for (int j = 0; j < 4; ++j)
+                // A silent quarter reads nothing: four voices fill a group's
+                // first quarter more often than not.
+                if (((bits >> (4 * d)) & 15) == 0)
                 {
-                    Float4 tapsL, tapsR;
-                    readTaps (4 * g + j, tapsL, tapsR);
-                    rows[j] = lanes::joinHalves (tapsL, tapsR);
+                    std::memset (firsts + 4 * d, 0, 4 * sizeof (int32_t));
+                    std::memset (aheads + 4 * d, 0, 4 * sizeof (int32_t));
+                    continue;
                 }
-                lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
-                const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
-                const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
-                halvesL[g] = lanes::lowHalf (both);
-                halvesR[g] = lanes::highHalf (both);
+                const int at = base + 4 * d;
+                const Double4 p = loadDoubles (l.position + at);
+                const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
+                // Also false for NaN, as is valid.
+                const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
+                uint32_t nearBits;
+                if constexpr (width == 8)
+                    nearBits = maskBitsAvx (near);
+                else
+                    nearBits = maskBits (near);
+                if (nearBits != 15)
+                    byVoice = (maskBits ((x < 1.0e18) & (x > -1.0e18)) & ~nearBits) != 0;
+                readable |= nearBits << (4 * d);
+
+                // Adding 1.5 * 2^52 rounds to a whole number and leaves it, as
+                // two's complement, in the low half of the sum's bits.
+                constexpr double shifter = 6755399441055744.0;
+                const Double4 xs = near ? x : Double4 {};
+                // The slot before the point, shifted likewise: whole numbers this
+                // size are exact, so subtracting 1 there is exact too.
+                Double4 b, beforeShifted;
+                if constexpr (width == 8)
+                {
+                    // AVX rounds down in one instruction; adding 0 turns -0 into
+                    // 0, as the shifter's difference gives it.
+                    b = __builtin_ia32_roundpd256 (xs, 0x09) + 0.0;
+                    beforeShifted = b + (shifter - 1.0);
+                }
+                else
+                {
+                    const Double4 shifted = xs + shifter;
+                    const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
+                    b = floorShifted - shifter;
+                    beforeShifted = floorShifted - 1.0;
+                }
+                fractions[d] = __builtin_convertvector(xs - b, Float4);
+
+                const Int4 first = lowWords ((Long4) beforeShifted) & lanes::loadInts<Float4> (l.ringMask + at);
+                // A prefetch is only a hint: the way the voice started tells the
+                // direction, and one past the ring's end does no harm.
+                const Int4 ahead = first + lanes::loadInts<Float4> (l.prefetchAhead + at);
+                straddling |= maskBits (first > lanes::loadInts<Float4> (l.lastPlainFirst + at)) << (4 * d);
+                std::memcpy (firsts + 4 * d, &first, sizeof (first));
+                std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
             }
-            sL = lanes::joinHalves (halvesL[0], halvesL[1]);
-            sR = lanes::joinHalves (halvesR[0], halvesR[1]);
-        }
-        else
-        {
-            Float4 tapsL[4], tapsR[4], y[4];
-            for (int j = 0; j < 4; ++j)
-                readTaps (j, tapsL[j], tapsR[j]);
-            lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
-            sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-            lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
-            sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-        }
-        // Lanes of voices not sounding are masked out of the sums anyway.
-        if (readable != bits)
-        {
-            const Ints reading = lanesOf<Ints> (readable);
-            sL = (Vec) ((Ints) sL & reading);
-            sR = (Vec) ((Ints) sR & reading);
-        }
-        // The four taps straddle the ring's end: read one by one, each lane
-        // as the lanes' interpolation. Through memory only here, so that the
-        // samples stay in registers otherwise.
-        if (straddling != 0)
-        {
-            alignas (32) float readLeft[width], readRight[width], along[width];
-            lanes::store (readLeft, sL);
-            lanes::store (readRight, sR);
-            lanes::store (along, t);
-            for (uint32_t wrapping = straddling; wrapping != 0; wrapping &= wrapping - 1)
+            Vec t;
+            if constexpr (width == 8)
+                t = lanes::joinHalves (fractions[0], fractions[1]);
+            else
+                t = fractions[0];
+            if (byVoice)
             {
-                const int j = __builtin_ctz (wrapping);
+                readable = straddling = 0;
+                alignas (32) float fractionArray[width];
+                for (int j = 0; j < width; ++j)
+                {
+                    fractionArray[j] = 0.0f;
+                    firsts[j] = aheads[j] = 0;
+                    if (((bits >> j) & 1) == 0)
+                        continue;
+                    const int i = base + j;
+                    const auto point = history.locate (l.level[i], l.position[i]);
+                    if (! point.valid)
+                        continue;
+                    readable |= 1u << j;
+                    fractionArray[j] = point.fraction;
+                    firsts[j] = (int32_t) ((point.index - 1) & point.mask);
+                    aheads[j] = (int32_t) ((firsts[j] + (l.speed[i] < 0.0f ? -16 : 16)) & point.mask);
+                    if (firsts[j] > point.mask - 3)
+                        straddling |= 1u << j;
+                }
+                t = lanes::load<Vec> (fractionArray);
+            }
+            readable &= bits & ~(uint32_t) (holding >> base);
+            straddling &= readable;
+
+            // Every lane reads, with no test: a silent or straddling lane reads
+            // its ring's first slots (every slot's ring pointer is valid), and
+            // the silent ones are masked to the zeros their taps would give.
+            const uint32_t plainReads = readable & ~straddling;
+            alignas (16) int32_t safeFirsts[width];
+            const int32_t* reads = firsts;
+            if (plainReads != (1u << width) - 1)
+            {
+                for (int d = 0; d < width / 4; ++d)
+                {
+                    Int4 first;
+                    std::memcpy (&first, firsts + 4 * d, sizeof (first));
+                    first &= lanesOf<Int4> (plainReads >> (4 * d));
+                    std::memcpy (safeFirsts + 4 * d, &first, sizeof (first));
+                }
+                reads = safeFirsts;
+            }
+            const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
+            {
                 const float* ringL = l.ringLeft[base + j];
                 const float* ringR = l.ringRight[base + j];
-                const int32_t mask = l.ringMask[base + j];
-                const int32_t first = firsts[j];
-                float wrappedL[4], wrappedR[4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    wrappedL[k] = ringL[(first + k) & mask];
-                    wrappedR[k] = ringR[(first + k) & mask];
-                }
-                readLeft[j] = cubicInterpolate<float> (wrappedL[0], wrappedL[1], wrappedL[2], wrappedL[3], along[j]);
-                readRight[j] = cubicInterpolate<float> (wrappedR[0], wrappedR[1], wrappedR[2], wrappedR[3], along[j]);
-            }
-            sL = lanes::load<Vec> (readLeft);
-            sR = lanes::load<Vec> (readRight);
-        }
+                // Forty voice streams defeat the hardware prefetcher: fetch the
+                // cache line the read moves into next.
+                __builtin_prefetch (ringL + aheads[j]);
+                __builtin_prefetch (ringR + aheads[j]);
+                tapsL = lanes::load<Float4> (ringL + reads[j]);
+                tapsR = lanes::load<Float4> (ringR + reads[j]);
+            };
 
-        // Crushed voices on every sample and filtered ones at their tunings
-        // are altered one by one, before the filters.
-        if (const uint32_t alteredHere = (uint32_t) (alteredOneByOne >> base) & bits; alteredHere != 0)
-        {
-            uint32_t due = 0;
-            for (int d = 0; d < width / 4; ++d)
-                if (((alteredHere >> (4 * d)) & 15) != 0)
-                    due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
-            if (uint32_t visits = alteredHere & ((uint32_t) (voices.crushedMask >> base) | due); visits != 0)
+            Vec sL, sR;
+            if constexpr (width == 8)
             {
-                alignas (32) float along[width], readLeft[width], readRight[width];
-                lanes::store (along, x);
+                // Left and right of four voices in the two halves of one register.
+                Float4 halvesL[2] {}, halvesR[2] {};
+                for (int g = 0; g < 2; ++g)
+                {
+                    // Masked below: a silent half need not read.
+                    if (((readable >> (4 * g)) & 15) == 0)
+                        continue;
+                    Float8 rows[4], y[4];
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        Float4 tapsL, tapsR;
+                        readTaps (4 * g + j, tapsL, tapsR);
+                        rows[j] = lanes::joinHalves (tapsL, tapsR);
+                    }
+                    lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+                    const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
+                    const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
+                    halvesL[g] = lanes::lowHalf (both);
+                    halvesR[g] = lanes::highHalf (both);
+                }
+                sL = lanes::joinHalves (halvesL[0], halvesL[1]);
+                sR = lanes::joinHalves (halvesR[0], halvesR[1]);
+            }
+            else
+            {
+                Float4 tapsL[4], tapsR[4], y[4];
+                for (int j = 0; j < 4; ++j)
+                    readTaps (j, tapsL[j], tapsR[j]);
+                lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
+                sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+                lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
+                sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+            }
+            // Lanes of voices not sounding are masked out of the sums anyway.
+            if (readable != bits)
+            {
+                const Ints reading = lanesOf<Ints> (readable);
+                sL = (Vec) ((Ints) sL & reading);
+                sR = (Vec) ((Ints) sR & reading);
+            }
+            // The four taps straddle the ring's end: read one by one, each lane
+            // as the lanes' interpolation. Through memory only here, so that the
+            // samples stay in registers otherwise.
+            if (straddling != 0)
+            {
+                alignas (32) float readLeft[width], readRight[width], along[width];
                 lanes::store (readLeft, sL);
                 lanes::store (readRight, sR);
-                for (; visits != 0; visits &= visits - 1)
+                lanes::store (along, t);
+                for (uint32_t wrapping = straddling; wrapping != 0; wrapping &= wrapping - 1)
                 {
-                    const int j = __builtin_ctz (visits);
-                    crushAndTune (base + j, l.age[base + j], along[j], sampleRate, readLeft[j], readRight[j]);
+                    const int j = __builtin_ctz (wrapping);
+                    const float* ringL = l.ringLeft[base + j];
+                    const float* ringR = l.ringRight[base + j];
+                    const int32_t mask = l.ringMask[base + j];
+                    const int32_t first = firsts[j];
+                    float wrappedL[4], wrappedR[4];
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        wrappedL[k] = ringL[(first + k) & mask];
+                        wrappedR[k] = ringR[(first + k) & mask];
+                    }
+                    readLeft[j] = cubicInterpolate<float> (wrappedL[0], wrappedL[1], wrappedL[2], wrappedL[3], along[j]);
+                    readRight[j] = cubicInterpolate<float> (wrappedR[0], wrappedR[1], wrappedR[2], wrappedR[3], along[j]);
                 }
                 sL = lanes::load<Vec> (readLeft);
                 sR = lanes::load<Vec> (readRight);
             }
-            filterLanes (base, alteredHere, sL, sR);
-        }
-        // The gains carry the amplitude and the release fade.
-        sumL += (Vec) ((Ints) (sL * w * gainL) & on);
-        sumR += (Vec) ((Ints) (sR * w * gainR) & on);
 
-        // The voices move on; the others add nothing.
-        const Vec step = (Vec) ((Ints) (speed * rate) & on);
-        lanes::store (l.speed + base, speed + (Vec) ((Ints) lanes::load<Vec> (l.speedDelta + base) & on));
-        uint32_t ended = 0;
-        for (int d = 0; d < width / 4; ++d)
-        {
-            // Its voices would step by nothing.
-            if (((bits >> (4 * d)) & 15) == 0)
-                continue;
-            const int at = base + 4 * d;
-            const Int4 age = lanes::loadInts<Float4> (l.age + at);
-            const Int4 aged = age - quarterOf (on, d);
-            std::memcpy (l.age + at, &aged, sizeof (aged));
-            ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
-            const Float4 quarterStep = quarterOf (step, d);
-            Double4 stepWide;
-            // GCC widens four floats in halves through memory; AVX does it in one.
-            if constexpr (width == 8)
-                stepWide = __builtin_ia32_cvtps2pd256 (quarterStep);
-            else
-                stepWide = __builtin_convertvector(quarterStep, Double4);
-            const Double4 moved = loadDoubles (l.position + at) + stepWide;
-            std::memcpy (l.position + at, &moved, sizeof (moved));
+            // Crushed voices on every sample and filtered ones at their tunings
+            // are altered one by one, before the filters.
+            if (const uint32_t alteredHere = (uint32_t) (alteredOneByOne >> base) & bits; mayAlter && alteredHere != 0)
+            {
+                uint32_t due = 0;
+                for (int d = 0; d < width / 4; ++d)
+                    if (((alteredHere >> (4 * d)) & 15) != 0)
+                        due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
+                if (uint32_t visits = alteredHere & ((uint32_t) (voices.crushedMask >> base) | due); visits != 0)
+                {
+                    alignas (32) float along[width], readLeft[width], readRight[width];
+                    lanes::store (along, x);
+                    lanes::store (readLeft, sL);
+                    lanes::store (readRight, sR);
+                    for (; visits != 0; visits &= visits - 1)
+                    {
+                        const int j = __builtin_ctz (visits);
+                        crushAndTune (base + j, l.age[base + j], along[j], sampleRate, readLeft[j], readRight[j]);
+                    }
+                    sL = lanes::load<Vec> (readLeft);
+                    sR = lanes::load<Vec> (readRight);
+                }
+                filterLanes (base, alteredHere, sL, sR);
+            }
+            // The gains carry the amplitude and the release fade.
+            sumL += (Vec) ((Ints) (sL * w * gainL) & on);
+            sumR += (Vec) ((Ints) (sR * w * gainR) & on);
+
+            // The voices move on; the others add nothing.
+            const Vec step = (Vec) ((Ints) (speed * rate) & on);
+            lanes::store (l.speed + base, speed + (Vec) ((Ints) lanes::load<Vec> (l.speedDelta + base) & on));
+            uint32_t ended = 0;
+            for (int d = 0; d < width / 4; ++d)
+            {
+                // Its voices would step by nothing.
+                if (((bits >> (4 * d)) & 15) == 0)
+                    continue;
+                const int at = base + 4 * d;
+                const Int4 age = lanes::loadInts<Float4> (l.age + at);
+                const Int4 aged = age - quarterOf (on, d);
+                std::memcpy (l.age + at, &aged, sizeof (aged));
+                ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
+                const Float4 quarterStep = quarterOf (step, d);
+                Double4 stepWide;
+                // GCC widens four floats in halves through memory; AVX does it in one.
+                if constexpr (width == 8)
+                    stepWide = __builtin_ia32_cvtps2pd256 (quarterStep);
+                else
+                    stepWide = __builtin_convertvector(quarterStep, Double4);
+                const Double4 moved = loadDoubles (l.position + at) + stepWide;
+                std::memcpy (l.position + at, &moved, sizeof (moved));
+            }
+            endedVoices |= (uint64_t) (ended & bits) << base;
         }
-        endedVoices |= (uint64_t) (ended & bits) << base;
-    }
+    };
+    if (alteredOneByOne != 0)
+        renderGroups (std::true_type {});
+    else
+        renderGroups (std::false_type {});
     endVoices (endedVoices);
 
     // Left and right side by side in the two low lanes, added lane after
