@@ -306,20 +306,6 @@ QV_LANES_INLINE T svfLowOrBand (T x, T a1, T a2, T a3, T k, T& ic1, T& ic2, Sele
 }
 } // namespace
 
-void GrainBank::alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR)
-{
-    crushAndTune (index, sampleAge, along, sampleRate, sL, sR);
-    if ((voices.filteredMask & bitOf (index)) == 0)
-        return;
-    auto& l = voices.lanes;
-    const bool lowPass = (voices.lowPassMask & bitOf (index)) != 0;
-    const auto select = [lowPass] (float low, float band) {
-        return lowPass ? low : band;
-    };
-    sL = svfLowOrBand (sL, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Left[index], l.filterIc2Left[index], select);
-    sR = svfLowOrBand (sR, l.filterA1[index], l.filterA2[index], l.filterA3[index], l.filterK[index], l.filterIc1Right[index], l.filterIc2Right[index], select);
-}
-
 template <typename Vec>
 QV_LANES_INLINE void GrainBank::filterLanes (int base, uint32_t bits, Vec& sL, Vec& sR)
 {
@@ -353,25 +339,25 @@ QV_LANES_INLINE void GrainBank::filterLanes (int base, uint32_t bits, Vec& sL, V
     side (sR, l.filterIc1Right + base, l.filterIc2Right + base);
 }
 
-QV_LANES_INLINE void GrainBank::readVoice (const HistoryBuffer& history, int i, float& sL, float& sR) const
+QV_LANES_INLINE Float4 GrainBank::readVoice (const HistoryBuffer& history, int i) const
 {
     const auto& l = voices.lanes;
     // While frozen a read may move into the loop: locate finds where.
     if (history.frozen)
     {
         const auto point = history.locate (l.level[i], l.position[i]);
-        if (point.valid)
-        {
-            sL = HistoryBuffer::cubicAt (point.left, point.mask, point.index, point.fraction);
-            sR = HistoryBuffer::cubicAt (point.right, point.mask, point.index, point.fraction);
-        }
-        return;
+        if (! point.valid)
+            return Float4 {};
+        return Float4 { HistoryBuffer::cubicAt (point.left, point.mask, point.index, point.fraction),
+                        HistoryBuffer::cubicAt (point.right, point.mask, point.index, point.fraction),
+                        0.0f,
+                        0.0f };
     }
     // As locate finds the point; adding 0 at level 0 only turns -0 into 0,
     // which has the same floor and fraction.
     const double x = (l.position[i] + l.levelOffset[i]) * l.levelScale[i];
     if (! (std::abs (x) < 1.0e18))
-        return;
+        return Float4 {};
     const double b = std::floor (x);
     const float fraction = (float) (x - b);
     const int32_t mask = l.ringMask[i];
@@ -379,50 +365,90 @@ QV_LANES_INLINE void GrainBank::readVoice (const HistoryBuffer& history, int i, 
     const float* ringL = l.ringLeft[i];
     const float* ringR = l.ringRight[i];
     if (first > mask - 3)
-    {
-        sL = HistoryBuffer::cubicAt (ringL, mask, first + 1, fraction);
-        sR = HistoryBuffer::cubicAt (ringR, mask, first + 1, fraction);
-        return;
-    }
+        return Float4 { HistoryBuffer::cubicAt (ringL, mask, first + 1, fraction), HistoryBuffer::cubicAt (ringR, mask, first + 1, fraction), 0.0f, 0.0f };
     // Both channels in the lanes of one register, each lane as the scalar
     // interpolation.
     const Float4 tapsL = lanes::load<Float4> (ringL + first);
     const Float4 tapsR = lanes::load<Float4> (ringR + first);
     const Float4 low = __builtin_shufflevector (tapsL, tapsR, 0, 4, 1, 5);
     const Float4 high = __builtin_shufflevector (tapsL, tapsR, 2, 6, 3, 7);
-    const Float4 y = cubicInterpolate<Float4> (low, __builtin_shufflevector (low, low, 2, 3, 2, 3), high, __builtin_shufflevector (high, high, 2, 3, 2, 3), splatFloat4 (fraction));
-    sL = y[0];
-    sR = y[1];
+    return cubicInterpolate<Float4> (low, __builtin_shufflevector (low, low, 2, 3, 2, 3), high, __builtin_shufflevector (high, high, 2, 3, 2, 3), splatFloat4 (fraction));
 }
 
 QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
 {
     auto& l = voices.lanes;
-    float totalL = 0.0f, totalR = 0.0f;
-    for (uint64_t pending = sounding; pending != 0; pending &= pending - 1)
+    // Left and right in the two low lanes, so that a voice's sample stays in
+    // the register it was read to.
+    Float4 total {};
+    uint64_t ended = 0;
+    // Without a voice to alter the loop makes no call, which would keep the
+    // total in memory.
+    const auto renderVoices = [&](auto mayAlter) __attribute__ ((always_inline))
     {
-        const int i = __builtin_ctzll (pending);
-        const int age = l.age[i];
-        const float x = l.length[i] > 0 ? (float) age / (float) l.length[i] : 1.0f;
-        const float w = grainWindowPolynomial (x, l.windowPeak[i], l.windowRise[i], l.windowFall[i]);
+        for (uint64_t pending = sounding; pending != 0; pending &= pending - 1)
+        {
+            const int i = __builtin_ctzll (pending);
+            const int age = l.age[i];
+            const float x = l.length[i] > 0 ? (float) age / (float) l.length[i] : 1.0f;
+            const float w = grainWindowPolynomial (x, l.windowPeak[i], l.windowRise[i], l.windowFall[i]);
 
-        float sL = 0.0f, sR = 0.0f;
-        if ((holding & bitOf (i)) == 0)
-            readVoice (history, i, sL, sR);
-        if ((voices.specialMask & bitOf (i)) != 0)
-            alter (i, age, x, sampleRate, sL, sR);
-        totalL += sL * w * l.gainTotalLeft[i];
-        totalR += sR * w * l.gainTotalRight[i];
+            Float4 s {};
+            if ((holding & bitOf (i)) == 0)
+                s = readVoice (history, i);
+            if (mayAlter && (voices.specialMask & bitOf (i)) != 0)
+                s = alterPair (i, age, x, sampleRate, s);
+            total += s * w * Float4 { l.gainTotalLeft[i], l.gainTotalRight[i], 0.0f, 0.0f };
 
-        l.age[i] = age + 1;
-        l.position[i] += (double) (l.speed[i] * rate);
-        l.speed[i] += l.speedDelta[i];
-        if (age + 1 >= l.length[i])
-            endVoice (i);
-    }
+            l.age[i] = age + 1;
+            l.position[i] += (double) (l.speed[i] * rate);
+            l.speed[i] += l.speedDelta[i];
+            if (age + 1 >= l.length[i])
+                ended |= bitOf (i);
+        }
+    };
+    if ((sounding & voices.specialMask) != 0)
+        renderVoices (std::true_type {});
+    else
+        renderVoices (std::false_type {});
+    endVoices (ended);
     voices.recordsStale = true;
-    left = totalL;
-    right = totalR;
+    left = total[0];
+    right = total[1];
+}
+
+// The filter steps both channels at once; the crush and the tuning are only
+// called for where they act, as in the lanes.
+QV_LANES_INLINE Float4 GrainBank::alterPair (int i, int sampleAge, float along, float sampleRate, Float4 s)
+{
+    const uint64_t bit = bitOf (i);
+    if ((voices.crushedMask & bit) != 0 || ((sampleAge & 15) == 0 && (voices.filteredMask & bit) != 0))
+    {
+        float sL = s[0], sR = s[1];
+        crushAndTune (i, sampleAge, along, sampleRate, sL, sR);
+        s = Float4 { sL, sR, 0.0f, 0.0f };
+    }
+    if ((voices.filteredMask & bit) == 0)
+        return s;
+    auto& l = voices.lanes;
+    Float4 ic1 { l.filterIc1Left[i], l.filterIc1Right[i], 0.0f, 0.0f };
+    Float4 ic2 { l.filterIc2Left[i], l.filterIc2Right[i], 0.0f, 0.0f };
+    const bool lowPass = (voices.lowPassMask & bit) != 0;
+    const auto select = [lowPass] (Float4 low, Float4 band) {
+        return lowPass ? low : band;
+    };
+    s = svfLowOrBand (s, splatFloat4 (l.filterA1[i]), splatFloat4 (l.filterA2[i]), splatFloat4 (l.filterA3[i]), splatFloat4 (l.filterK[i]), ic1, ic2, select);
+    l.filterIc1Left[i] = ic1[0];
+    l.filterIc1Right[i] = ic1[1];
+    l.filterIc2Left[i] = ic2[0];
+    l.filterIc2Right[i] = ic2[1];
+    return s;
+}
+
+QV_LANES_INLINE void GrainBank::endVoices (uint64_t ended)
+{
+    for (; ended != 0; ended &= ended - 1)
+        endVoice (__builtin_ctzll (ended));
 }
 
 QV_LANES_INLINE uint64_t GrainBank::soundingVoices (const HistoryBuffer& history, float sampleRate, uint64_t& holding)
@@ -488,250 +514,290 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
     const bool frozen = history.frozen;
 
     Vec sumL {}, sumR {};
+    // Ended after the loop: a call inside it would keep the sums in memory.
+    uint64_t endedVoices = 0;
     // Up to the last group with a voice sounding.
     const int endBase = ((63 - __builtin_clzll (sounding)) / width + 1) * width;
-    for (int base = 0; base < endBase; base += width)
+    // Without a voice to alter the loop makes no call, across which the
+    // sums would have to wait in memory.
+    const auto renderGroups = [&](auto mayAlter) __attribute__ ((always_inline))
     {
-        const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
-        if (bits == 0)
-            continue;
-        const Ints on = lanesOf<Ints> (bits);
-
-        // A length below 1 (set by a mode after the spawn) would make 0 / 0.
-        const Vec ageF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.age + base));
-        const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
-        const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
-        const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowPeak + base), lanes::load<Vec> (l.windowRise + base), lanes::load<Vec> (l.windowFall + base));
-        const Vec gainL = lanes::load<Vec> (l.gainTotalLeft + base);
-        const Vec gainR = lanes::load<Vec> (l.gainTotalRight + base);
-        const Vec speed = lanes::load<Vec> (l.speed + base);
-        // Whole numbers go four lanes at a time: the AVX clone has no
-        // eight-lane integer instructions.
-
-        // Where each voice reads: the slot before its point and the fraction
-        // past it, as HistoryBuffer::locate finds them.
-        alignas (16) int32_t firsts[width], aheads[width];
-        alignas (32) float fractionArray[width];
-        uint32_t readable = 0, straddling = 0;
-        // Positions beyond 2^51 samples are out of any grain's reach but for
-        // a mode gone wrong; they take the voice by voice path with a frozen
-        // history, which wraps every read into its loop.
-        bool byVoice = frozen;
-        for (int d = 0; d < width / 4 && ! byVoice; ++d)
+        for (int base = 0; base < endBase; base += width)
         {
-            const int at = base + 4 * d;
-            const Double4 p = loadDoubles (l.position + at);
-            const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
-            // Also false for NaN, as is valid.
-            const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
-            uint32_t nearBits;
-            if constexpr (width == 8)
-                nearBits = maskBitsAvx (near);
-            else
-                nearBits = maskBits (near);
-            if (nearBits != 15)
-                byVoice = (maskBits ((x < 1.0e18) & (x > -1.0e18)) & ~nearBits) != 0;
-            readable |= nearBits << (4 * d);
+            const uint32_t bits = (uint32_t) (sounding >> base) & ((1u << width) - 1);
+            if (bits == 0)
+                continue;
+            const Ints on = lanesOf<Ints> (bits);
 
-            // Adding 1.5 * 2^52 rounds to a whole number and leaves it, as
-            // two's complement, in the low half of the sum's bits.
-            constexpr double shifter = 6755399441055744.0;
-            const Double4 xs = near ? x : Double4 {};
-            // The slot before the point, shifted likewise: whole numbers this
-            // size are exact, so subtracting 1 there is exact too.
-            Double4 b, beforeShifted;
-            if constexpr (width == 8)
-            {
-                // AVX rounds down in one instruction; adding 0 turns -0 into
-                // 0, as the shifter's difference gives it.
-                b = __builtin_ia32_roundpd256 (xs, 0x09) + 0.0;
-                beforeShifted = b + (shifter - 1.0);
-            }
-            else
-            {
-                const Double4 shifted = xs + shifter;
-                const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
-                b = floorShifted - shifter;
-                beforeShifted = floorShifted - 1.0;
-            }
-            const Float4 fraction = __builtin_convertvector(xs - b, Float4);
-            std::memcpy (fractionArray + 4 * d, &fraction, sizeof (fraction));
+            // A length below 1 (set by a mode after the spawn) would make 0 / 0.
+            const Vec ageF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.age + base));
+            const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
+            const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
+            const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowPeak + base), lanes::load<Vec> (l.windowRise + base), lanes::load<Vec> (l.windowFall + base));
+            const Vec gainL = lanes::load<Vec> (l.gainTotalLeft + base);
+            const Vec gainR = lanes::load<Vec> (l.gainTotalRight + base);
+            const Vec speed = lanes::load<Vec> (l.speed + base);
+            // Whole numbers go four lanes at a time: the AVX clone has no
+            // eight-lane integer instructions.
 
-            const Int4 first = lowWords ((Long4) beforeShifted) & lanes::loadInts<Float4> (l.ringMask + at);
-            // A prefetch is only a hint: the way the voice started tells the
-            // direction, and one past the ring's end does no harm.
-            const Int4 ahead = first + lanes::loadInts<Float4> (l.prefetchAhead + at);
-            straddling |= maskBits (first > lanes::loadInts<Float4> (l.lastPlainFirst + at)) << (4 * d);
-            std::memcpy (firsts + 4 * d, &first, sizeof (first));
-            std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
-        }
-        if (byVoice)
-        {
-            readable = straddling = 0;
-            for (int j = 0; j < width; ++j)
+            // Where each voice reads: the slot before its point and the fraction
+            // past it, as HistoryBuffer::locate finds them.
+            alignas (16) int32_t firsts[width], aheads[width];
+            // Kept in registers: one load of eight lanes from the two quarters'
+            // stores would wait for them to leave the store buffer.
+            Float4 fractions[width / 4] {};
+            uint32_t readable = 0, straddling = 0;
+            // Positions beyond 2^51 samples are out of any grain's reach but for
+            // a mode gone wrong; they take the voice by voice path with a frozen
+            // history, which wraps every read into its loop.
+            bool byVoice = frozen;
+            for (int d = 0; d < width / 4 && ! byVoice; ++d)
             {
-                fractionArray[j] = 0.0f;
-                firsts[j] = aheads[j] = 0;
-                if (((bits >> j) & 1) == 0)
-                    continue;
-                const int i = base + j;
-                const auto point = history.locate (l.level[i], l.position[i]);
-                if (! point.valid)
-                    continue;
-                readable |= 1u << j;
-                fractionArray[j] = point.fraction;
-                firsts[j] = (int32_t) ((point.index - 1) & point.mask);
-                aheads[j] = (int32_t) ((firsts[j] + (l.speed[i] < 0.0f ? -16 : 16)) & point.mask);
-                if (firsts[j] > point.mask - 3)
-                    straddling |= 1u << j;
-            }
-        }
-        readable &= bits & ~(uint32_t) (holding >> base);
-        straddling &= readable;
-
-        // Every lane reads, with no test: a silent or straddling lane reads
-        // its ring's first slots (every slot's ring pointer is valid), and
-        // the silent ones are masked to the zeros their taps would give.
-        const uint32_t plainReads = readable & ~straddling;
-        alignas (16) int32_t safeFirsts[width];
-        const int32_t* reads = firsts;
-        if (plainReads != (1u << width) - 1)
-        {
-            for (int d = 0; d < width / 4; ++d)
-            {
-                Int4 first;
-                std::memcpy (&first, firsts + 4 * d, sizeof (first));
-                first &= lanesOf<Int4> (plainReads >> (4 * d));
-                std::memcpy (safeFirsts + 4 * d, &first, sizeof (first));
-            }
-            reads = safeFirsts;
-        }
-        const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
-        {
-            const float* ringL = l.ringLeft[base + j];
-            const float* ringR = l.ringRight[base + j];
-            // Forty voice streams defeat the hardware prefetcher: fetch the
-            // cache line the read moves into next.
-            __builtin_prefetch (ringL + aheads[j]);
-            __builtin_prefetch (ringR + aheads[j]);
-            tapsL = lanes::load<Float4> (ringL + reads[j]);
-            tapsR = lanes::load<Float4> (ringR + reads[j]);
-        };
-
-        const Vec t = lanes::load<Vec> (fractionArray);
-        Vec sL, sR;
-        if constexpr (width == 8)
-        {
-            // Left and right of four voices in the two halves of one register.
-            Float4 halvesL[2] {}, halvesR[2] {};
-            for (int g = 0; g < 2; ++g)
-            {
-                // Masked below: a silent half need not read.
-                if (((readable >> (4 * g)) & 15) == 0)
-                    continue;
-                Float8 rows[4], y[4];
-                for (int j = 0; j < 4; ++j)
+                // A silent quarter reads nothing: four voices fill a group's
+                // first quarter more often than not.
+                if (((bits >> (4 * d)) & 15) == 0)
                 {
-                    Float4 tapsL, tapsR;
-                    readTaps (4 * g + j, tapsL, tapsR);
-                    rows[j] = lanes::joinHalves (tapsL, tapsR);
+                    std::memset (firsts + 4 * d, 0, 4 * sizeof (int32_t));
+                    std::memset (aheads + 4 * d, 0, 4 * sizeof (int32_t));
+                    continue;
                 }
-                lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
-                const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
-                const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
-                halvesL[g] = lanes::lowHalf (both);
-                halvesR[g] = lanes::highHalf (both);
-            }
-            sL = lanes::joinHalves (halvesL[0], halvesL[1]);
-            sR = lanes::joinHalves (halvesR[0], halvesR[1]);
-        }
-        else
-        {
-            Float4 tapsL[4], tapsR[4], y[4];
-            for (int j = 0; j < 4; ++j)
-                readTaps (j, tapsL[j], tapsR[j]);
-            lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
-            sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-            lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
-            sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
-        }
-        // Lanes of voices not sounding are masked out of the sums anyway.
-        if (readable != bits)
-        {
-            const Ints reading = lanesOf<Ints> (readable);
-            sL = (Vec) ((Ints) sL & reading);
-            sR = (Vec) ((Ints) sR & reading);
-        }
-        // The four taps straddle the ring's end: read one by one, each lane
-        // as the lanes' interpolation.
-        for (uint32_t wrapping = straddling; wrapping != 0; wrapping &= wrapping - 1)
-        {
-            const int j = __builtin_ctz (wrapping);
-            const float* ringL = l.ringLeft[base + j];
-            const float* ringR = l.ringRight[base + j];
-            const int32_t mask = l.ringMask[base + j];
-            const int32_t first = firsts[j];
-            float wrappedL[4], wrappedR[4];
-            for (int k = 0; k < 4; ++k)
-            {
-                wrappedL[k] = ringL[(first + k) & mask];
-                wrappedR[k] = ringR[(first + k) & mask];
-            }
-            sL[j] = cubicInterpolate<float> (wrappedL[0], wrappedL[1], wrappedL[2], wrappedL[3], t[j]);
-            sR[j] = cubicInterpolate<float> (wrappedR[0], wrappedR[1], wrappedR[2], wrappedR[3], t[j]);
-        }
+                const int at = base + 4 * d;
+                const Double4 p = loadDoubles (l.position + at);
+                const Double4 x = (p + loadDoubles (l.levelOffset + at)) * loadDoubles (l.levelScale + at);
+                // Also false for NaN, as is valid.
+                const Long4 near = (x < 2251799813685248.0) & (x > -2251799813685248.0);
+                uint32_t nearBits;
+                if constexpr (width == 8)
+                    nearBits = maskBitsAvx (near);
+                else
+                    nearBits = maskBits (near);
+                if (nearBits != 15)
+                    byVoice = (maskBits ((x < 1.0e18) & (x > -1.0e18)) & ~nearBits) != 0;
+                readable |= nearBits << (4 * d);
 
-        // Crushed voices on every sample and filtered ones at their tunings
-        // are altered one by one, before the filters.
-        if (const uint32_t alteredHere = (uint32_t) (alteredOneByOne >> base) & bits; alteredHere != 0)
-        {
-            uint32_t due = 0;
-            for (int d = 0; d < width / 4; ++d)
-                due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
-            if (uint32_t visits = alteredHere & ((uint32_t) (voices.crushedMask >> base) | due); visits != 0)
+                // Adding 1.5 * 2^52 rounds to a whole number and leaves it, as
+                // two's complement, in the low half of the sum's bits.
+                constexpr double shifter = 6755399441055744.0;
+                const Double4 xs = near ? x : Double4 {};
+                // The slot before the point, shifted likewise: whole numbers this
+                // size are exact, so subtracting 1 there is exact too.
+                Double4 b, beforeShifted;
+                if constexpr (width == 8)
+                {
+                    // AVX rounds down in one instruction; adding 0 turns -0 into
+                    // 0, as the shifter's difference gives it.
+                    b = __builtin_ia32_roundpd256 (xs, 0x09) + 0.0;
+                    beforeShifted = b + (shifter - 1.0);
+                }
+                else
+                {
+                    const Double4 shifted = xs + shifter;
+                    const Double4 floorShifted = shifted - shifter > xs ? shifted - 1.0 : shifted;
+                    b = floorShifted - shifter;
+                    beforeShifted = floorShifted - 1.0;
+                }
+                fractions[d] = __builtin_convertvector(xs - b, Float4);
+
+                const Int4 first = lowWords ((Long4) beforeShifted) & lanes::loadInts<Float4> (l.ringMask + at);
+                // A prefetch is only a hint: the way the voice started tells the
+                // direction, and one past the ring's end does no harm.
+                const Int4 ahead = first + lanes::loadInts<Float4> (l.prefetchAhead + at);
+                straddling |= maskBits (first > lanes::loadInts<Float4> (l.lastPlainFirst + at)) << (4 * d);
+                std::memcpy (firsts + 4 * d, &first, sizeof (first));
+                std::memcpy (aheads + 4 * d, &ahead, sizeof (ahead));
+            }
+            Vec t;
+            if constexpr (width == 8)
+                t = lanes::joinHalves (fractions[0], fractions[1]);
+            else
+                t = fractions[0];
+            if (byVoice)
             {
-                alignas (32) float along[width], readLeft[width], readRight[width];
-                lanes::store (along, x);
+                readable = straddling = 0;
+                alignas (32) float fractionArray[width];
+                for (int j = 0; j < width; ++j)
+                {
+                    fractionArray[j] = 0.0f;
+                    firsts[j] = aheads[j] = 0;
+                    if (((bits >> j) & 1) == 0)
+                        continue;
+                    const int i = base + j;
+                    const auto point = history.locate (l.level[i], l.position[i]);
+                    if (! point.valid)
+                        continue;
+                    readable |= 1u << j;
+                    fractionArray[j] = point.fraction;
+                    firsts[j] = (int32_t) ((point.index - 1) & point.mask);
+                    aheads[j] = (int32_t) ((firsts[j] + (l.speed[i] < 0.0f ? -16 : 16)) & point.mask);
+                    if (firsts[j] > point.mask - 3)
+                        straddling |= 1u << j;
+                }
+                t = lanes::load<Vec> (fractionArray);
+            }
+            readable &= bits & ~(uint32_t) (holding >> base);
+            straddling &= readable;
+
+            // Every lane reads, with no test: a silent or straddling lane reads
+            // its ring's first slots (every slot's ring pointer is valid), and
+            // the silent ones are masked to the zeros their taps would give.
+            const uint32_t plainReads = readable & ~straddling;
+            alignas (16) int32_t safeFirsts[width];
+            const int32_t* reads = firsts;
+            if (plainReads != (1u << width) - 1)
+            {
+                for (int d = 0; d < width / 4; ++d)
+                {
+                    Int4 first;
+                    std::memcpy (&first, firsts + 4 * d, sizeof (first));
+                    first &= lanesOf<Int4> (plainReads >> (4 * d));
+                    std::memcpy (safeFirsts + 4 * d, &first, sizeof (first));
+                }
+                reads = safeFirsts;
+            }
+            const auto readTaps = [&](int j, Float4& tapsL, Float4& tapsR) __attribute__ ((always_inline))
+            {
+                const float* ringL = l.ringLeft[base + j];
+                const float* ringR = l.ringRight[base + j];
+                // Forty voice streams defeat the hardware prefetcher: fetch the
+                // cache line the read moves into next.
+                __builtin_prefetch (ringL + aheads[j]);
+                __builtin_prefetch (ringR + aheads[j]);
+                tapsL = lanes::load<Float4> (ringL + reads[j]);
+                tapsR = lanes::load<Float4> (ringR + reads[j]);
+            };
+
+            Vec sL, sR;
+            if constexpr (width == 8)
+            {
+                // Left and right of four voices in the two halves of one register.
+                Float4 halvesL[2] {}, halvesR[2] {};
+                for (int g = 0; g < 2; ++g)
+                {
+                    // Masked below: a silent half need not read.
+                    if (((readable >> (4 * g)) & 15) == 0)
+                        continue;
+                    Float8 rows[4], y[4];
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        Float4 tapsL, tapsR;
+                        readTaps (4 * g + j, tapsL, tapsR);
+                        rows[j] = lanes::joinHalves (tapsL, tapsR);
+                    }
+                    lanes::transpose (rows[0], rows[1], rows[2], rows[3], y[0], y[1], y[2], y[3]);
+                    const Float4 t4 = g == 0 ? lanes::lowHalf (t) : lanes::highHalf (t);
+                    const Float8 both = cubicInterpolate<Float8> (y[0], y[1], y[2], y[3], lanes::joinHalves (t4, t4));
+                    halvesL[g] = lanes::lowHalf (both);
+                    halvesR[g] = lanes::highHalf (both);
+                }
+                sL = lanes::joinHalves (halvesL[0], halvesL[1]);
+                sR = lanes::joinHalves (halvesR[0], halvesR[1]);
+            }
+            else
+            {
+                Float4 tapsL[4], tapsR[4], y[4];
+                for (int j = 0; j < 4; ++j)
+                    readTaps (j, tapsL[j], tapsR[j]);
+                lanes::transpose (tapsL[0], tapsL[1], tapsL[2], tapsL[3], y[0], y[1], y[2], y[3]);
+                sL = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+                lanes::transpose (tapsR[0], tapsR[1], tapsR[2], tapsR[3], y[0], y[1], y[2], y[3]);
+                sR = cubicInterpolate<Float4> (y[0], y[1], y[2], y[3], t);
+            }
+            // Lanes of voices not sounding are masked out of the sums anyway.
+            if (readable != bits)
+            {
+                const Ints reading = lanesOf<Ints> (readable);
+                sL = (Vec) ((Ints) sL & reading);
+                sR = (Vec) ((Ints) sR & reading);
+            }
+            // The four taps straddle the ring's end: read one by one, each lane
+            // as the lanes' interpolation. Through memory only here, so that the
+            // samples stay in registers otherwise.
+            if (straddling != 0)
+            {
+                alignas (32) float readLeft[width], readRight[width], along[width];
                 lanes::store (readLeft, sL);
                 lanes::store (readRight, sR);
-                for (; visits != 0; visits &= visits - 1)
+                lanes::store (along, t);
+                for (uint32_t wrapping = straddling; wrapping != 0; wrapping &= wrapping - 1)
                 {
-                    const int j = __builtin_ctz (visits);
-                    crushAndTune (base + j, l.age[base + j], along[j], sampleRate, readLeft[j], readRight[j]);
+                    const int j = __builtin_ctz (wrapping);
+                    const float* ringL = l.ringLeft[base + j];
+                    const float* ringR = l.ringRight[base + j];
+                    const int32_t mask = l.ringMask[base + j];
+                    const int32_t first = firsts[j];
+                    float wrappedL[4], wrappedR[4];
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        wrappedL[k] = ringL[(first + k) & mask];
+                        wrappedR[k] = ringR[(first + k) & mask];
+                    }
+                    readLeft[j] = cubicInterpolate<float> (wrappedL[0], wrappedL[1], wrappedL[2], wrappedL[3], along[j]);
+                    readRight[j] = cubicInterpolate<float> (wrappedR[0], wrappedR[1], wrappedR[2], wrappedR[3], along[j]);
                 }
                 sL = lanes::load<Vec> (readLeft);
                 sR = lanes::load<Vec> (readRight);
             }
-            filterLanes (base, alteredHere, sL, sR);
-        }
-        // The gains carry the amplitude and the release fade.
-        sumL += (Vec) ((Ints) (sL * w * gainL) & on);
-        sumR += (Vec) ((Ints) (sR * w * gainR) & on);
 
-        // The voices move on; the others add nothing.
-        const Vec step = (Vec) ((Ints) (speed * rate) & on);
-        lanes::store (l.speed + base, speed + (Vec) ((Ints) lanes::load<Vec> (l.speedDelta + base) & on));
-        uint32_t ended = 0;
-        for (int d = 0; d < width / 4; ++d)
-        {
-            const int at = base + 4 * d;
-            const Int4 age = lanes::loadInts<Float4> (l.age + at);
-            const Int4 aged = age - quarterOf (on, d);
-            std::memcpy (l.age + at, &aged, sizeof (aged));
-            ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
-            const Float4 quarterStep = quarterOf (step, d);
-            Double4 stepWide;
-            // GCC widens four floats in halves through memory; AVX does it in one.
-            if constexpr (width == 8)
-                stepWide = __builtin_ia32_cvtps2pd256 (quarterStep);
-            else
-                stepWide = __builtin_convertvector(quarterStep, Double4);
-            const Double4 moved = loadDoubles (l.position + at) + stepWide;
-            std::memcpy (l.position + at, &moved, sizeof (moved));
+            // Crushed voices on every sample and filtered ones at their tunings
+            // are altered one by one, before the filters.
+            if (const uint32_t alteredHere = (uint32_t) (alteredOneByOne >> base) & bits; mayAlter && alteredHere != 0)
+            {
+                uint32_t due = 0;
+                for (int d = 0; d < width / 4; ++d)
+                    if (((alteredHere >> (4 * d)) & 15) != 0)
+                        due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
+                if (uint32_t visits = alteredHere & ((uint32_t) (voices.crushedMask >> base) | due); visits != 0)
+                {
+                    alignas (32) float along[width], readLeft[width], readRight[width];
+                    lanes::store (along, x);
+                    lanes::store (readLeft, sL);
+                    lanes::store (readRight, sR);
+                    for (; visits != 0; visits &= visits - 1)
+                    {
+                        const int j = __builtin_ctz (visits);
+                        crushAndTune (base + j, l.age[base + j], along[j], sampleRate, readLeft[j], readRight[j]);
+                    }
+                    sL = lanes::load<Vec> (readLeft);
+                    sR = lanes::load<Vec> (readRight);
+                }
+                filterLanes (base, alteredHere, sL, sR);
+            }
+            // The gains carry the amplitude and the release fade.
+            sumL += (Vec) ((Ints) (sL * w * gainL) & on);
+            sumR += (Vec) ((Ints) (sR * w * gainR) & on);
+
+            // The voices move on; the others add nothing.
+            const Vec step = (Vec) ((Ints) (speed * rate) & on);
+            lanes::store (l.speed + base, speed + (Vec) ((Ints) lanes::load<Vec> (l.speedDelta + base) & on));
+            uint32_t ended = 0;
+            for (int d = 0; d < width / 4; ++d)
+            {
+                // Its voices would step by nothing.
+                if (((bits >> (4 * d)) & 15) == 0)
+                    continue;
+                const int at = base + 4 * d;
+                const Int4 age = lanes::loadInts<Float4> (l.age + at);
+                const Int4 aged = age - quarterOf (on, d);
+                std::memcpy (l.age + at, &aged, sizeof (aged));
+                ended |= maskBits (~(lanes::loadInts<Float4> (l.length + at) > aged)) << (4 * d);
+                const Float4 quarterStep = quarterOf (step, d);
+                Double4 stepWide;
+                // GCC widens four floats in halves through memory; AVX does it in one.
+                if constexpr (width == 8)
+                    stepWide = __builtin_ia32_cvtps2pd256 (quarterStep);
+                else
+                    stepWide = __builtin_convertvector(quarterStep, Double4);
+                const Double4 moved = loadDoubles (l.position + at) + stepWide;
+                std::memcpy (l.position + at, &moved, sizeof (moved));
+            }
+            endedVoices |= (uint64_t) (ended & bits) << base;
         }
-        for (ended &= bits; ended != 0; ended &= ended - 1)
-            endVoice (base + __builtin_ctz (ended));
-    }
+    };
+    if (alteredOneByOne != 0)
+        renderGroups (std::true_type {});
+    else
+        renderGroups (std::false_type {});
+    endVoices (endedVoices);
 
     // Left and right side by side in the two low lanes, added lane after
     // lane in the lanes' order.
@@ -757,8 +823,12 @@ QV_LANES_INLINE void GrainBank::renderSounding (const HistoryBuffer& history, fl
 {
     uint64_t holding;
     const uint64_t sounding = soundingVoices (history, sampleRate, holding);
-    // A few voices go one by one: the lanes' set-up would outweigh them.
-    if (__builtin_popcountll (sounding) <= fewVoices)
+    // A few voices go one by one, as the lanes' set-up would outweigh them,
+    // but for as many as fill a quarter of one group: its lanes add them in
+    // the voices' order too, where across groups the sums would take another.
+    const int count = __builtin_popcountll (sounding);
+    constexpr int width = lanes::widthOf<Vec>;
+    if (count < fewVoices || (count == fewVoices && (63 - __builtin_clzll (sounding)) / width != __builtin_ctzll (sounding) / width))
         renderFew (history, sampleRate, rate, sounding, holding, left, right);
 #if QV_AVX_CLONES
     else if constexpr (lanes::widthOf<Vec> == 8)

@@ -189,16 +189,18 @@ private:
     // crush holds its last sample.
     uint64_t soundingVoices (const HistoryBuffer& history, float sampleRate, uint64_t& holding);
 
-    // Up to this many sounding voices render one by one.
+    // Up to this many sounding voices render one by one, unless they share
+    // a group of lanes (the free list packs them into the first slots).
     static constexpr int fewVoices = 4;
     void renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
 
-    // Crush and filter for one voice's sample; sampleAge is the age it was read at.
-    void alter (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR);
-    // The crush, and the filter's tuning every 16 samples, of alter.
+    // Crush and filter for one voice's sample, left and right in the two low
+    // lanes; sampleAge is the age it was read at.
+    Float4 alterPair (int index, int sampleAge, float along, float sampleRate, Float4 s);
+    // The crush, and the filter's tuning every 16 samples, of alterPair.
     void crushAndTune (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR);
     // The filters of the filtered voices among bits in the lanes from base,
-    // each lane as alter's filter.
+    // each lane as alterPair's filter.
     template <typename Vec>
     void filterLanes (int base, uint32_t bits, Vec& sL, Vec& sR);
 
@@ -206,10 +208,12 @@ private:
     void adoptStartedVoices (const HistoryBuffer& history);
     // The lanes' total gains, after a change of amplitude or release gain.
     void updateGains (int index);
-    // One voice's read while it sounds: zeros where its point is invalid.
-    void readVoice (const HistoryBuffer& history, int index, float& sL, float& sR) const;
+    // One voice's read while it sounds, left and right in the two low lanes:
+    // zeros where its point is invalid.
+    Float4 readVoice (const HistoryBuffer& history, int index) const;
     void beginRelease (int index);
     void endVoice (int index);
+    void endVoices (uint64_t ended);
 
     // A filtered voice's last tuning; re-tuning to the same cutoff, q and
     // rate gives the same coefficients, so it is skipped. NaN forces a tuning.

@@ -350,6 +350,52 @@ TEST_F (GrainBankTest, FiltersEveryVoiceInLanesUpToItsLastSample)
     }
 }
 
+// Voices sharing a group of lanes go in lanes, the same few spread over the
+// groups one by one; two voices' sum is the same in either order, so the two
+// renders must agree bit for bit, crush, filter and sweep included.
+TEST_F (GrainBankTest, FewVoicesInOneGroupRenderAsOneByOne)
+{
+    const auto startOne = [this] (bool second) {
+        auto& v = start (second ? 4100.5 : 3000.25, 300);
+        v.speed = second ? -0.7f : 1.3f;
+        v.speedDelta = second ? 0.001f : 0.0f;
+        v.windowSkew = second ? 0.8f : 0.3f;
+        qv::equalPowerPan (second ? 0.6f : -0.4f, v.gainLeft, v.gainRight);
+        v.filterMode = second ? 2 : 1;
+        v.filterStartHz = 300.0f;
+        v.filterEndHz = second ? 300.0f : 9000.0f;
+        v.filterQ = 2.0f;
+        v.crushAmount = second ? 0.0f : 0.5f;
+        v.holdLength = 3;
+    };
+    // The second voice in slot 1 (the first group), or in slot 9 (another).
+    const auto renderPair = [&] (int slotOfSecond) {
+        bank.deactivateAll();
+        startOne (false);
+        for (int slot = 1; slot <= 10; ++slot)
+        {
+            if (slot == slotOfSecond)
+                startOne (true);
+            else // holds its slot while it waits out its start delay
+                start (3000.0, 10).startDelay = 100000;
+        }
+        return render (*tones, 310);
+    };
+    for (const bool avx : { true, false })
+    {
+        SCOPED_TRACE (avx ? "eight lanes" : "four lanes");
+        bank.useAvx = avx && qv::processorHasAvx();
+        const auto packed = renderPair (1);
+        const auto spread = renderPair (9);
+        ASSERT_GT (std::abs (packed.left[150]), 1e-3f);
+        for (size_t i = 0; i < packed.left.size(); ++i)
+        {
+            ASSERT_EQ (packed.left[i], spread.left[i]) << i;
+            ASSERT_EQ (packed.right[i], spread.right[i]) << i;
+        }
+    }
+}
+
 TEST_F (GrainBankTest, BadVoiceSettingsStayQuiet)
 {
     auto& a = start (3000.0, 0);

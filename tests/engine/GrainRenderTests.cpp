@@ -179,7 +179,8 @@ struct RenderCase
     bool avx;
     bool frozen;
     float rate;
-    // Kept sounding at once: a few render one by one, more in lanes.
+    // Kept sounding at once: a few render one by one (or in lanes where they
+    // share a group), more in lanes.
     int voices;
 };
 
