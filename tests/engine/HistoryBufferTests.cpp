@@ -41,6 +41,20 @@ void writeNoise (HistoryBuffer& history, int count, uint32_t seed)
         history.write (a, (float) (seed >> 8) / 16777216.0f - 0.5f);
     }
 }
+// Call number call of a run of uneven block writes: n samples of noise, or
+// of silence (left as silentLeft) every fifth group of seven calls, with a
+// bad value on the right now and then.
+void fillBlock (std::vector<float>& left, std::vector<float>& right, int n, int call, uint32_t& seed, float silentLeft, float bad)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float x = (float) (seed >> 8) / 16777216.0f - 0.5f;
+        const bool silent = (call / 7) % 5 == 2;
+        left[(size_t) i] = silent ? silentLeft : x;
+        right[(size_t) i] = silent ? 0.0f : (i == 5 && call % 11 == 0 ? bad : -x);
+    }
+}
 } // namespace
 
 TEST (HistoryBuffer, HalfBandTapsSumToOneAndHalveTheQuarterRate)
@@ -327,14 +341,7 @@ TEST (HistoryBuffer, BlockWritesEqualSampleWrites)
     for (int call = 0; written < HistoryBuffer::level0Size + 5000; ++call)
     {
         const int n = sizes[call % 7];
-        for (int i = 0; i < n; ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            const float x = (float) (seed >> 8) / 16777216.0f - 0.5f;
-            const bool silent = (call / 7) % 5 == 2;
-            left[(size_t) i] = silent ? 0.0f : x;
-            right[(size_t) i] = silent ? 0.0f : (i == 5 && call % 11 == 0 ? std::numeric_limits<float>::quiet_NaN() : -x);
-        }
+        fillBlock (left, right, n, call, seed, 0.0f, std::numeric_limits<float>::quiet_NaN());
         const bool frozen = call % 97 == 50;
         a->setFrozen (frozen, 48000.0f);
         b->setFrozen (frozen, 48000.0f);
@@ -384,14 +391,7 @@ TEST (HistoryBuffer, StagedAndLaggingWritesEqualSampleWrites)
     for (int call = 0; written < HistoryBuffer::level0Size + 5000; ++call)
     {
         const int n = sizes[call % 7];
-        for (int i = 0; i < n; ++i)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            const float x = (float) (seed >> 8) / 16777216.0f - 0.5f;
-            const bool silent = (call / 7) % 5 == 2;
-            left[(size_t) i] = silent ? -0.0f : x;
-            right[(size_t) i] = silent ? 0.0f : (i == 5 && call % 11 == 0 ? std::numeric_limits<float>::infinity() : -x);
-        }
+        fillBlock (left, right, n, call, seed, -0.0f, std::numeric_limits<float>::infinity());
         const bool frozen = call % 97 == 50;
         a->setFrozen (frozen, 48000.0f);
         b->setFrozen (frozen, 48000.0f);
