@@ -39,10 +39,15 @@ void DelayMode::prepare (float newSampleRate)
 
 void DelayMode::reset()
 {
-    // The line is cleared lazily: until writeIndex has gone once round it,
-    // the reads take the slots not written since as zero. Sweeping megabytes
-    // would cost the audio thread a block's worth at a switch.
+    // The line is cleared lazily: until writeIndex has gone once round it or
+    // the sweep has zeroed it down to the writing, the reads take the slots
+    // not written since as zero. Sweeping megabytes would cost the audio
+    // thread a block's worth at a switch.
     state.writeIndex = 0;
+    sweep = {};
+    // The copy past the end stands for the first slots, not yet written.
+    if (! line.empty())
+        std::fill (line.begin() + 2 * ((std::ptrdiff_t) lineMask + 1), line.end(), 0.0f);
     state.crossfadePosition = 1.0f;
     state.headASounding = true;
     state.headDelayA = state.headDelayB = targetDelay = 0.0f;
@@ -89,7 +94,13 @@ DelayMode::Settings DelayMode::settings() const
     return { glideTarget, glideCoefficient, targetDelay, feedback, modulationDepth,
              wowStep, flutterStep, crossfadeStep,
              params.freeze ? 0.0f : 1.0f, params.width, params.classic, params.spread,
-             dampCoefficients, lineMask };
+             dampCoefficients, lineMask, sweep.swept ((int64_t) lineMask + 1, state.writeIndex) };
+}
+
+void DelayMode::sweepForNext (int samples)
+{
+    const auto slots = sweep.next ((int64_t) lineMask + 1, state.writeIndex, samples);
+    std::fill_n (line.begin() + 2 * (std::ptrdiff_t) slots.first, 2 * slots.count, 0.0f);
 }
 
 // Moves the wow's and the flutter's phases on by a sample.
@@ -161,8 +172,8 @@ QV_LANES_INLINE void DelayMode::step (const Settings& k, State& s, float* ring, 
     const float other = fading ? (s.headASounding ? s.headDelayB : s.headDelayA) : sounding;
     const Float4 delays = Float4 { sounding, sounding, other, other } + m;
     const Float4 held = delays < minimumReadDelay ? lanes::splat<Float4> (minimumReadDelay) : delays; // std::max
-    Float4 taps = s.writeIndex > k.lineMask ? readCubicPairs<false> (s.writeIndex, k.lineMask, ring, held)
-                                            : readCubicPairs<true> (s.writeIndex, k.lineMask, ring, held);
+    Float4 taps = k.lineSwept || s.writeIndex > k.lineMask ? readCubicPairs<false> (s.writeIndex, k.lineMask, ring, held)
+                                                           : readCubicPairs<true> (s.writeIndex, k.lineMask, ring, held);
     // A head crossfade that was running when classic came on fades out
     // under the glide, which starts from the incoming head.
     if (fading)
@@ -202,6 +213,7 @@ QV_LANES_INLINE void DelayMode::step (const Settings& k, State& s, float* ring, 
 
 __attribute__ ((always_inline)) inline void DelayMode::processOne (float inL, float inR, float& outL, float& outR)
 {
+    sweepForNext (1);
     const Settings k = settings();
     step (k, state, line.data(), advanceModulation (k, state), inL, inR, outL, outR);
 }
@@ -227,6 +239,7 @@ void DelayMode::process (float inL, float inR, WetContext&, float& outL, float& 
 
 __attribute__ ((always_inline)) inline void DelayMode::runChunk (float* left, float* right, int numSamples)
 {
+    sweepForNext (numSamples);
     const Settings k = settings();
     State s = state;
     float* ring = line.data();

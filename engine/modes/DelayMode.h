@@ -2,6 +2,7 @@
 
 #include "dsp/Interpolation.h"
 #include "dsp/Lanes.h"
+#include "dsp/LazySweep.h"
 #include "modes/WetMode.h"
 
 #include <cstdint>
@@ -51,6 +52,7 @@ public:
     // from the rate.
     std::vector<float> line;
     int32_t lineMask = 0;
+    LazySweep sweep;
     State state;
     float targetDelay = 1000.0f; // 0: none set since reset
     float glideTarget = 0.0f;
@@ -74,9 +76,12 @@ private:
         bool classic, spread;
         Float4 dampCoefficients;
         int32_t lineMask;
+        bool lineSwept; // every slot not written since the reset reads as zero
     };
 
     Settings settings() const;
+    // Zeroes the line's next slots of the sweep for that many samples.
+    void sweepForNext (int samples);
     static void advancePhases (const Settings& k, State& s);
     static float advanceModulation (const Settings& k, State& s);
     // The samples a chunk's loop takes its modulation for at once.

@@ -175,9 +175,15 @@ void MultiTapMode::prepare (float newSampleRate)
 
 void MultiTapMode::reset()
 {
-    // The lines are cleared lazily (see zeroUnwritten): sweeping megabytes
-    // would cost the audio thread a block's worth at a switch.
+    // The lines are cleared lazily (see zeroUnwritten and sweepForNext):
+    // sweeping megabytes would cost the audio thread a block's worth at a
+    // switch.
     writeIndex = 0;
+    sweep = {};
+    // The copies past the end stand for the first slots, not yet written.
+    for (auto* line : { &lineLeft, &lineRight })
+        if (! line->empty())
+            std::fill (line->begin() + lineMask + 1, line->end(), 0.0f);
     for (int k = 0; k < maxTaps; ++k)
     {
         filtersLeft[k].resetState();
@@ -677,12 +683,21 @@ void MultiTapMode::processChunkPlain (float* left, float* right, const float* le
     }
 }
 
+bool MultiTapMode::sweepForNext (int samples)
+{
+    const int64_t lineSize = (int64_t) lineMask + 1;
+    const auto slots = sweep.next (lineSize, writeIndex, samples);
+    std::fill_n (lineLeft.begin() + (std::ptrdiff_t) slots.first, slots.count, 0.0f);
+    std::fill_n (lineRight.begin() + (std::ptrdiff_t) slots.first, slots.count, 0.0f);
+    return ! sweep.swept (lineSize, writeIndex);
+}
+
 void MultiTapMode::process (float inL, float inR, WetContext& context, float& outL, float& outR)
 {
     inputLevel = context.inputLevel;
     // Each form on its own, so the checks for slots not written since a
-    // reset cost nothing once the lines have been written all the way round.
-    const bool unswept = writeIndex <= lineMask;
+    // reset cost nothing once the lines have been zeroed down to the writing.
+    const bool unswept = sweepForNext (1);
 #if QV_AVX_CLONES
     if (processorHasAvx())
     {
@@ -714,7 +729,7 @@ void MultiTapMode::runChunk (float* left, float* right, const float* levels, int
 {
     // Every sample writes once: the first ones may still find the lines not
     // written all the way round since a reset, the rest cannot.
-    const int unswept = (int) std::clamp<int64_t> ((int64_t) lineMask + 1 - writeIndex, 0, numSamples);
+    const int unswept = sweepForNext (numSamples) ? (int) std::clamp<int64_t> ((int64_t) lineMask + 1 - writeIndex, 0, numSamples) : 0;
     const float* laterLevels = withLevels ? levels + unswept : nullptr;
 #if QV_AVX_CLONES
     if (processorHasAvx())

@@ -3,6 +3,7 @@
 #include "dsp/Float4.h"
 #include "dsp/Interpolation.h"
 #include "dsp/Lanes.h"
+#include "dsp/LazySweep.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/Svf.h"
 #include "modes/WetMode.h"
@@ -57,6 +58,7 @@ public:
     std::vector<float> lineLeft, lineRight; // lineMask + 1 slots, sized in prepare from the rate, and a copy of the first three
     int32_t lineMask = 0;
     int64_t writeIndex = 0;
+    LazySweep sweep; // of both lines
     float tapMultiples[maxTaps] {};
     float tapGains[maxTaps] {};
     float tapPans[maxTaps] {};
@@ -82,8 +84,9 @@ public:
 private:
     static constexpr int numGroups = maxTaps / 4;
 
-    // mayBeUnswept: the lines have not yet been written all the way round
-    // since the last reset, so a read may reach a slot that reads as zero.
+    // mayBeUnswept: the lines have neither been written all the way round
+    // since the last reset nor zeroed down to the writing, so a read may
+    // reach a slot that must read as zero.
     // wide: eight-lane steps, for the AVX clones.
     template <bool mayBeUnswept, bool wide>
     void processSample (float inL, float inR, float& outL, float& outR);
@@ -115,6 +118,9 @@ private:
     void workOutNextHeads (int g, int64_t nextWriteIndex);
     void workOutNextPlainReads (int64_t nextWriteIndex);
     void prepareNextSample();
+    // Zeroes the lines' next slots of the sweep for that many samples; true
+    // while slots that must read as zero are still left.
+    bool sweepForNext (int samples);
     void retuneLevelFilters();
     void copyTuning (int k);
     void filterLanes (Float4 (&o)[numGroups], Float4 (&t)[numGroups]);

@@ -412,7 +412,8 @@ TEST (DelayModeDirect, DampingLowPassesEachLaterRepeat)
 }
 
 // A chunk gives the bits of one process call per sample, in every form and
-// through the lines' first lap after a reset, which reads them as cleared.
+// through the lines' first lap after a reset, which reads them as cleared:
+// the same as after a reset that followed silence.
 TEST (DelayModeDirect, ChunksGiveTheBitsOfOneCallPerSample)
 {
     ModeParams base;
@@ -445,5 +446,6 @@ TEST (DelayModeDirect, ChunksGiveTheBitsOfOneCallPerSample)
         { "shortest delay, deepest wow", { { 0, shortest } } },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (firstSampleWhereChunksDiffer ([] { return std::make_unique<DelayMode>(); }, c.schedule, 300000), -1) << c.name;
+        for (const bool quietReference : { false, true })
+            EXPECT_EQ (firstSampleWhereChunksDiffer ([] { return std::make_unique<DelayMode>(); }, c.schedule, 300000, quietReference), -1) << c.name << ", quiet reference " << quietReference;
 }

@@ -223,9 +223,10 @@ struct ParamsFrom
 // before each chunk as the wet path does, and returns the first sample at
 // which their bits differ, or -1. Both hold the sound of a run longer than
 // their lines before a reset, so the first lap finds stale sound in every
-// slot it must read as cleared.
+// slot it must read as cleared; with quietReference the one by sample hears
+// silence for that run instead, so nothing of the sound may come back.
 template <typename MakeMode>
-long firstSampleWhereChunksDiffer (MakeMode makeMode, const std::vector<ParamsFrom>& schedule, int numSamples)
+long firstSampleWhereChunksDiffer (MakeMode makeMode, const std::vector<ParamsFrom>& schedule, int numSamples, bool quietReference = false)
 {
     reverbtest::ScopedFlushDenormals flush;
     auto context = std::make_unique<WetContext>();
@@ -235,10 +236,11 @@ long firstSampleWhereChunksDiffer (MakeMode makeMode, const std::vector<ParamsFr
     {
         mode->prepare (sampleRate);
         mode->setParams (schedule.front().params, *context);
+        const float gain = quietReference && mode == bySample.get() ? 0.0f : 1.0f;
         for (float x : stale)
         {
             float l, r;
-            mode->process (x, -x, *context, l, r);
+            mode->process (gain * x, -gain * x, *context, l, r);
         }
         mode->reset();
     }

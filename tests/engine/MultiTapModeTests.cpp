@@ -361,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P (PatternAndWarp,
 // A chunk gives the bits of one process call per sample in every pattern and
 // every Warp treatment that takes chunks, through tap counts that change the
 // shifter's lane layout, a moving step, freeze and the lines' first lap after
-// a reset. Warp A follows the input level sample by sample and takes none.
+// a reset, the same as after a reset that followed silence. Warp A follows
+// the input level sample by sample and takes none.
 TEST (MultiTapChunks, GiveTheBitsOfOneCallPerSample)
 {
     ModeParams base;
@@ -396,7 +397,8 @@ TEST (MultiTapChunks, GiveTheBitsOfOneCallPerSample)
             // Warp A follows the level, which a chunk takes beside it (below).
             const bool followsLevel = variant == 1 && variation == 0;
             if (! followsLevel)
-                EXPECT_EQ (firstSampleWhereChunksDiffer ([variant] { return std::make_unique<MultiTapMode> (variant); }, played, 300000), -1);
+                for (const bool quietReference : { false, true })
+                    EXPECT_EQ (firstSampleWhereChunksDiffer ([variant] { return std::make_unique<MultiTapMode> (variant); }, played, 300000, quietReference), -1) << "quiet reference " << quietReference;
         }
 }
 
