@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Compares two builds of quorvane_plugin_bench on one benchmark: both run at
+# once, each pinned to its own core, the cores swapped every round, so that
+# the slow and fast spells of a shared machine fall on both alike.
+#
+#   bash scripts/bench-compare.sh BASE NEW FILTER [ROUNDS] [CORE_A CORE_B]
+#
+# BASE and NEW are the two bench binaries, FILTER a --benchmark_filter regex
+# matching one benchmark. Each round prints both median real-time ratios (of
+# the slowest instance, for the eight-instance rows) and their quotient; the
+# last line gives the median quotient and its quartiles.
+set -euo pipefail
+[ $# -ge 3 ] || { sed -n 2,11p "$0" >&2; exit 2; }
+base="$1" new="$2" filter="$3" rounds="${4:-10}" coreA="${5:-2}" coreB="${6:-6}"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+
+# The median of five runs of the benchmark's real-time ratio, or of its
+# slowest instance's for the eight-instance rows.
+median_ratio() { # core binary file
+    taskset -c "$1" "$2" --benchmark_filter="$filter" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
+        --benchmark_format=csv 2>/dev/null | python3 -c "
+import csv, sys
+for row in csv.DictReader(l for l in sys.stdin if l.startswith(('name', '\"'))):
+    if row['name'].endswith('_median'):
+        print(row.get('realtime') or row.get('slowest'))
+        break" >"$3"
+}
+
+for round in $(seq 1 "$rounds"); do
+    if [ $((round % 2)) = 0 ]; then b=$coreA n=$coreB; else b=$coreB n=$coreA; fi
+    median_ratio "$b" "$base" "$out/base" &
+    median_ratio "$n" "$new" "$out/new"
+    wait
+    python3 -c "import sys; b, n = float(sys.argv[1]), float(sys.argv[2]); print('base %.1f  new %.1f  x%.3f' % (b, n, n / b))" \
+        "$(cat "$out/base")" "$(cat "$out/new")" | tee -a "$out/rounds"
+done
+awk '{print substr($NF, 2)}' "$out/rounds" | sort -g | python3 -c "
+import statistics, sys
+v = [float(x) for x in sys.stdin]
+q = statistics.quantiles(v, n=4) if len(v) > 1 else [v[0]] * 3
+print('median x%.3f over %d rounds (quartiles x%.3f-x%.3f)' % (statistics.median(v), len(v), q[0], q[2]))"
