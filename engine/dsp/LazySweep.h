@@ -10,10 +10,11 @@ namespace qv
 // slots for each sample played, never at or below the writing. Once the
 // zeroed slots reach down to the writing, every slot not yet written reads as
 // zero and reads need no masks; the longest lines (262144 slots at 48 kHz)
-// get there in under 0.1 s.
+// get there in a third of a second. Faster, the blocks just after a switch
+// would pay for it.
 struct LazySweep
 {
-    static constexpr int64_t slotsPerSample = 64;
+    static constexpr int64_t slotsPerSample = 16;
 
     int64_t zeroedTop = 0; // slots zeroed at the top of the ring since the reset
 

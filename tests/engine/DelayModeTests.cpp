@@ -444,6 +444,7 @@ TEST (DelayModeDirect, ChunksGiveTheBitsOfOneCallPerSample)
         { "spread", { { 0, with ([] (ModeParams& p) { p.spread = true; p.width = 0.3f; }) } } },
         { "no wow", { { 0, with ([] (ModeParams& p) { p.activity = 0.0f; }) }, { 40000, with ([] (ModeParams& p) { p.activity = 0.0f; p.delayLength = 700.0f; }) } } },
         { "shortest delay, deepest wow", { { 0, shortest } } },
+        { "longest delay, from early in the first lap", { { 0, base }, { 20000, with ([] (ModeParams& p) { p.delayLength = 250000.0f; }) } } },
     };
     for (const auto& c : cases)
         for (const bool quietReference : { false, true })

@@ -377,8 +377,10 @@ TEST (MultiTapChunks, GiveTheBitsOfOneCallPerSample)
         p.freeze = freeze;
         return p;
     };
-    // The lines wrap at 262144 samples.
+    // The lines wrap at 262144 samples. Eight taps on a long step read far
+    // behind the writing early in the first lap.
     const std::vector<ParamsFrom> schedule = { { 0, base },
+                                               { 20000, with (1.0f, 24000.0f, false) },
                                                { 40000, with (0.3f, 5000.0f, false) },
                                                { 80000, with (0.6f, 5000.0f, true) },
                                                { 120000, with (0.85f, 1500.0f, false) },
