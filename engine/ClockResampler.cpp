@@ -2,6 +2,7 @@
 
 #include "dsp/Interpolation.h"
 #include "dsp/Lanes.h"
+#include "dsp/RingCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,24 +33,6 @@ void filterStereo (Butterworth8& left, Butterworth8& right, const float* inLeft,
     Butterworth8::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, n);
 }
 #endif
-
-// Ring slots from .. from + n - 1 (masked) to or from a plain buffer, in at
-// most two runs that do not wrap.
-void copyIntoRing (float* ring, int64_t mask, int64_t from, const float* in, int n)
-{
-    const int64_t start = from & mask;
-    const int first = (int) std::min<int64_t> (n, mask + 1 - start);
-    std::copy (in, in + first, ring + start);
-    std::copy (in + first, in + n, ring);
-}
-
-void copyFromRing (const float* ring, int64_t mask, int64_t from, float* out, int n)
-{
-    const int64_t start = from & mask;
-    const int first = (int) std::min<int64_t> (n, mask + 1 - start);
-    std::copy (ring + start, ring + start + first, out);
-    std::copy (ring, ring + (n - first), out + first);
-}
 
 // The state the filter settles in on a constant input x: every stage passes
 // x, with nothing in its band-pass integrator. Filters that stood still while

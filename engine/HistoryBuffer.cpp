@@ -1,6 +1,7 @@
 #include "HistoryBuffer.h"
 
 #include "dsp/Lanes.h"
+#include "dsp/RingCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,43 +21,6 @@ void zeroRun (float* left, float* right, int64_t mask, int64_t from, int64_t to)
         std::fill (left + start, left + start + length, 0.0f);
         std::fill (right + start, right + start + length, 0.0f);
         from += length;
-    }
-}
-
-// Slots from .. from + count - 1 of a ring into a plain buffer.
-void copyOutOfRing (const float* ring, int64_t mask, int64_t from, float* out, int count)
-{
-    while (count > 0)
-    {
-        const int64_t start = from & mask;
-        const int length = (int) std::min<int64_t> (count, mask + 1 - start);
-        std::copy_n (ring + start, length, out);
-        out += length;
-        from += length;
-        count -= length;
-    }
-}
-
-void copyIntoRing (const float* in, float* ring, int64_t mask, int64_t from, int count)
-{
-    while (count > 0)
-    {
-        const int64_t start = from & mask;
-        const int length = (int) std::min<int64_t> (count, mask + 1 - start);
-        std::copy_n (in, length, ring + start);
-        in += length;
-        from += length;
-        count -= length;
-    }
-}
-
-// NaN and infinity become 0, as write() takes them.
-void sanitizeRun (const float* __restrict left, const float* __restrict right, float* __restrict toLeft, float* __restrict toRight, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        toLeft[i] = std::abs (left[i]) <= 3.4e38f ? left[i] : 0.0f;
-        toRight[i] = std::abs (right[i]) <= 3.4e38f ? right[i] : 0.0f;
     }
 }
 
@@ -106,7 +70,7 @@ QV_LANES_INLINE void decimateRunIn (const float* taps, const float* source, int6
         const float* window = source + windowStart;
         if (windowStart + windowLength > sourceMask + 1)
         {
-            copyOutOfRing (source, sourceMask, windowStart, copied, windowLength);
+            copyFromRing (source, sourceMask, windowStart, copied, windowLength);
             window = copied;
         }
         float odd[slotsPerPass + 9 + width], even[slotsPerPass + width];
@@ -133,7 +97,7 @@ QV_LANES_INLINE void decimateRunIn (const float* taps, const float* source, int6
                 sum += tapValues[k] * (offsets[k] % 2 != 0 ? even[t] : odd[t + 10 - offsets[k] / 2]);
             sums[t] = sum;
         }
-        copyIntoRing (sums, target, targetMask, q0, m);
+        copyIntoRing (target, targetMask, q0, sums, m);
     }
 }
 
@@ -154,6 +118,54 @@ void decimateRun (const float* taps, const float* source, int64_t sourceMask, fl
     }
 #endif
     decimateRunIn<Float4> (taps, source, sourceMask, target, targetMask, first, end);
+}
+
+// Writes from .. to - 1 of left and right into a level-0 ring pair, NaN and
+// infinity as 0 as write() takes them, in runs that do not wrap. Returns the
+// silent run they leave after silentBefore, at most reach: it grows by the
+// writes' trailing zeros, or by all of them.
+int64_t writeSanitised (const float* left, const float* right, float* ringL, float* ringR, int64_t mask, int64_t from, int64_t to, int64_t silentBefore, int64_t reach)
+{
+    for (int64_t at = from; at < to;)
+    {
+        const int64_t start = at & mask;
+        const int length = (int) std::min (to - at, mask + 1 - start);
+        const float* l = left + (at - from);
+        const float* r = right + (at - from);
+        for (int i = 0; i < length; ++i)
+        {
+            ringL[start + i] = std::abs (l[i]) <= 3.4e38f ? l[i] : 0.0f;
+            ringR[start + i] = std::abs (r[i]) <= 3.4e38f ? r[i] : 0.0f;
+        }
+        at += length;
+    }
+    const int64_t count = to - from;
+    int64_t trailingZeros = 0;
+    while (trailingZeros < count && ringL[(to - 1 - trailingZeros) & mask] == 0.0f && ringR[(to - 1 - trailingZeros) & mask] == 0.0f)
+        ++trailingZeros;
+    return std::min<int64_t> (trailingZeros == count ? silentBefore + count : trailingZeros, reach);
+}
+
+// The rings of the three levels, each level's two channels with its mask.
+struct LevelRings
+{
+    float *left0, *right0;
+    int64_t mask0;
+    float *left1, *right1;
+    int64_t mask1;
+    float *left2, *right2;
+    int64_t mask2;
+};
+
+// The decimated slots that writes from .. to - 1 fill, as in writeSilence:
+// write w lands in level 1 at w / 2 when w is odd and in level 2 at w / 4
+// when w % 4 == 3, from the level 1 slots before it.
+void decimateWrites (const float* taps, const LevelRings& r, int64_t from, int64_t to)
+{
+    decimateRun (taps, r.left0, r.mask0, r.left1, r.mask1, from >> 1, to >> 1);
+    decimateRun (taps, r.right0, r.mask0, r.right1, r.mask1, from >> 1, to >> 1);
+    decimateRun (taps, r.left1, r.mask1, r.left2, r.mask2, from >> 2, to >> 2);
+    decimateRun (taps, r.right1, r.mask1, r.right2, r.mask2, from >> 2, to >> 2);
 }
 } // namespace
 
@@ -234,34 +246,8 @@ void HistoryBuffer::writeBlock (const float* left, const float* right, int count
     }
 
     const int64_t from = writeIndex, to = writeIndex + count;
-    float* l0L = level0Left.data();
-    float* l0R = level0Right.data();
-    // NaN and infinity become 0, as in write(); each run is one that does not wrap.
-    for (int64_t at = from; at < to;)
-    {
-        const int64_t start = at & mask0;
-        const int length = (int) std::min (to - at, mask0 + 1 - start);
-        const float* l = left + (at - from);
-        const float* r = right + (at - from);
-        for (int i = 0; i < length; ++i)
-        {
-            l0L[start + i] = std::abs (l[i]) <= 3.4e38f ? l[i] : 0.0f;
-            l0R[start + i] = std::abs (r[i]) <= 3.4e38f ? r[i] : 0.0f;
-        }
-        at += length;
-    }
-    // The silent run grows by the block's trailing zeros, or by all of it.
-    int64_t trailingZeros = 0;
-    while (trailingZeros < count && l0L[(to - 1 - trailingZeros) & mask0] == 0.0f && l0R[(to - 1 - trailingZeros) & mask0] == 0.0f)
-        ++trailingZeros;
-    silentWrites = std::min<int64_t> (trailingZeros == count ? silentWrites + count : trailingZeros, silentReach);
-
-    // As in writeSilence: write w lands in level 1 at w / 2 when w is odd and
-    // in level 2 at w / 4 when w % 4 == 3, from the level 1 slots before it.
-    decimateRun (halfBandTaps, l0L, mask0, level1Left.data(), mask1, from >> 1, to >> 1);
-    decimateRun (halfBandTaps, l0R, mask0, level1Right.data(), mask1, from >> 1, to >> 1);
-    decimateRun (halfBandTaps, level1Left.data(), mask1, level2Left.data(), mask2, from >> 2, to >> 2);
-    decimateRun (halfBandTaps, level1Right.data(), mask1, level2Right.data(), mask2, from >> 2, to >> 2);
+    silentWrites = writeSanitised (left, right, level0Left.data(), level0Right.data(), mask0, from, to, silentWrites, silentReach);
+    decimateOwn (from, to);
 
     writeIndex = to;
     playClock += count;
@@ -282,37 +268,24 @@ bool HistoryBuffer::stage (const float* left, const float* right, int count)
     }
     stagedEnd = to;
 
-    // NaN and infinity become 0, as in write(); each run is one that does not wrap.
-    for (int64_t at = from; at < to;)
-    {
-        const int64_t start = at & stagedMask;
-        const int length = (int) std::min (to - at, stagedMask + 1 - start);
-        sanitizeRun (left + (at - from), right + (at - from), staged0Left.data() + start, staged0Right.data() + start, length);
-        at += length;
-    }
     // The silent run as the writes will leave it; only writeSilence and
     // writeBlock read it.
-    int64_t trailingZeros = 0;
-    while (trailingZeros < count && staged0Left[(size_t) ((to - 1 - trailingZeros) & stagedMask)] == 0.0f && staged0Right[(size_t) ((to - 1 - trailingZeros) & stagedMask)] == 0.0f)
-        ++trailingZeros;
-    silentWrites = std::min<int64_t> (trailingZeros == count ? silentWrites + count : trailingZeros, silentReach);
-
-    // As in writeBlock, each level from the one above.
-    decimateRun (halfBandTaps, staged0Left.data(), stagedMask, staged1Left.data(), stagedMask, from >> 1, to >> 1);
-    decimateRun (halfBandTaps, staged0Right.data(), stagedMask, staged1Right.data(), stagedMask, from >> 1, to >> 1);
-    decimateRun (halfBandTaps, staged1Left.data(), stagedMask, staged2Left.data(), stagedMask, from >> 2, to >> 2);
-    decimateRun (halfBandTaps, staged1Right.data(), stagedMask, staged2Right.data(), stagedMask, from >> 2, to >> 2);
+    silentWrites = writeSanitised (left, right, staged0Left.data(), staged0Right.data(), stagedMask, from, to, silentWrites, silentReach);
+    decimateWrites (halfBandTaps,
+                    { staged0Left.data(), staged0Right.data(), stagedMask, staged1Left.data(), staged1Right.data(), stagedMask, staged2Left.data(), staged2Right.data(), stagedMask },
+                    from,
+                    to);
     return true;
 }
 
 void HistoryBuffer::decimateFrom (int64_t first)
 {
-    // As in writeBlock.
-    const int64_t end = writeIndex;
-    decimateRun (halfBandTaps, level0Left.data(), mask0, level1Left.data(), mask1, first >> 1, end >> 1);
-    decimateRun (halfBandTaps, level0Right.data(), mask0, level1Right.data(), mask1, first >> 1, end >> 1);
-    decimateRun (halfBandTaps, level1Left.data(), mask1, level2Left.data(), mask2, first >> 2, end >> 2);
-    decimateRun (halfBandTaps, level1Right.data(), mask1, level2Right.data(), mask2, first >> 2, end >> 2);
+    decimateOwn (first, writeIndex);
+}
+
+void HistoryBuffer::decimateOwn (int64_t from, int64_t to)
+{
+    decimateWrites (halfBandTaps, { level0Left.data(), level0Right.data(), mask0, level1Left.data(), level1Right.data(), mask1, level2Left.data(), level2Right.data(), mask2 }, from, to);
 }
 
 void HistoryBuffer::followLoop (float& left, float& right)

@@ -129,6 +129,8 @@ public:
 private:
     // The decimated slots write w fills, from the slots before it.
     void decimateWrite (int64_t w);
+    // The same for the writes from .. to - 1, four slots at a time.
+    void decimateOwn (int64_t from, int64_t to);
 
     // Mixes the loop's repeat into a sample about to be written, stepping the
     // fade between input and loop.

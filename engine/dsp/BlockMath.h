@@ -82,8 +82,8 @@ inline float peakOfMean (const float* a, const float* b, int n, float level) noe
 
 // One pass over a stereo block that is finite and within +-limit: copies it
 // into copyA and copyB and returns true, with peakOfPair and peakOfMean of
-// the block (from 0) in pairPeak and meanPeak. Returns false, with nothing
-// copied, where a sample needs sanitiseBlock.
+// the block (from 0) in pairPeak and meanPeak. Returns false where a sample
+// needs sanitiseBlock; the copies and peaks are then to be made again.
 inline bool copyAndMeasurePair (const float* a, const float* b, float* copyA, float* copyB, int n, float limit, float& pairPeak, float& meanPeak) noexcept
 {
     const Float4 high = splatFloat4 (limit);

@@ -210,7 +210,6 @@ QV_LANES_INLINE Vec alternateLanes (const Vec& a, const Vec& b) noexcept
         return __builtin_shufflevector (a, b, 0, 5, 2, 7);
 }
 
-// a, b, c, d in every run of four lanes.
 // The even lanes of a then b, and the odd ones: a stride-two run of floats
 // split into its two halves.
 QV_LANES_INLINE Float4 evenLanes (const Float4& a, const Float4& b) noexcept
@@ -233,6 +232,7 @@ QV_LANES_INLINE Float8 oddLanes (const Float8& a, const Float8& b) noexcept
     return __builtin_shufflevector (a, b, 1, 3, 5, 7, 9, 11, 13, 15);
 }
 
+// a, b, c, d in every run of four lanes.
 template <typename Vec>
 QV_LANES_INLINE Vec repeat4 (float a, float b, float c, float d) noexcept
 {
