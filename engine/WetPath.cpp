@@ -1,5 +1,6 @@
 #include "SoundEngine.h"
 
+#include "dsp/PhaseRun.h"
 #include "modes/GrainModeBase.h"
 #include "modes/SlipMode.h"
 
@@ -320,9 +321,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         f.inL = x;
         f.inR = y;
 
-        phase += phaseStep;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
+        phase = stepPhase (phase, phaseStep);
         f.vibrato = (pitchOn || vibratoSounds) ? std::sin (twoPi * phase) : 0.0f;
         context.vibratoRatio = pitchOn ? std::exp2 (f.vibrato * cents / 1200.0f) : 1.0f;
 
@@ -386,12 +385,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
     // itself, so it runs ahead of the mode; so does the vibrato's phase.
     auto detectPlainChunk = [&](float* levels, int* onsets) __attribute__ ((always_inline))
     {
-        for (int i = 0; i < k; ++i)
-        {
-            phase += phaseStep;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-        }
+        phase = advancePhase (phase, phaseStep, k);
         // A local copy, which no store into levels can reach.
         TransientDetector detector = context.onsetDetector;
         onsets[detector.processBlock (levels, levels, onsets, k, onsetThresholds)] = k;

@@ -8,9 +8,10 @@
 # BASE and NEW are the two bench binaries, FILTER a --benchmark_filter regex
 # matching one benchmark. Each round prints both median real-time ratios (of
 # the slowest instance, for the eight-instance rows) and their quotient; the
-# last line gives the median quotient and its quartiles.
+# last line gives the median over pairs of rounds of their quotients'
+# geometric mean, and its quartiles.
 set -euo pipefail
-[ $# -ge 3 ] || { sed -n 2,11p "$0" >&2; exit 2; }
+[ $# -ge 3 ] || { sed -n 2,12p "$0" >&2; exit 2; }
 base="$1" new="$2" filter="$3" rounds="${4:-10}" coreA="${5:-2}" coreB="${6:-6}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
@@ -35,8 +36,12 @@ for round in $(seq 1 "$rounds"); do
     python3 -c "import sys; b, n = float(sys.argv[1]), float(sys.argv[2]); print('base %.1f  new %.1f  x%.3f' % (b, n, n / b))" \
         "$(cat "$out/base")" "$(cat "$out/new")" | tee -a "$out/rounds"
 done
-awk '{print substr($NF, 2)}' "$out/rounds" | sort -g | python3 -c "
-import statistics, sys
+# One core of a shared machine can run far faster than the other for a
+# while; a round and the next, with the cores swapped, see it once each way,
+# so the geometric mean of each such pair of quotients cancels it.
+awk '{print substr($NF, 2)}' "$out/rounds" | python3 -c "
+import math, statistics, sys
 v = [float(x) for x in sys.stdin]
-q = statistics.quantiles(v, n=4) if len(v) > 1 else [v[0]] * 3
-print('median x%.3f over %d rounds (quartiles x%.3f-x%.3f)' % (statistics.median(v), len(v), q[0], q[2]))"
+pairs = [math.sqrt(v[i] * v[i + 1]) for i in range(0, len(v) - 1, 2)] or v
+q = statistics.quantiles(pairs, n=4) if len(pairs) > 1 else [pairs[0]] * 3
+print('median x%.3f over %d pairs of rounds, cores swapped (quartiles x%.3f-x%.3f)' % (statistics.median(pairs), len(pairs), q[0], q[2]))"

@@ -1,6 +1,7 @@
 #include "modes/DelayMode.h"
 
 #include "dsp/LaneDelayRead.h"
+#include "dsp/PhaseRun.h"
 #include "dsp/RingSize.h"
 #include "dsp/SineRun.h"
 #include "dsp/SoftClipLanes.h"
@@ -106,12 +107,8 @@ void DelayMode::sweepForNext (int samples)
 // Moves the wow's and the flutter's phases on by a sample.
 QV_LANES_INLINE void DelayMode::advancePhases (const Settings& k, State& s)
 {
-    s.slowPhase += k.wowStep;
-    if (s.slowPhase >= 1.0f)
-        s.slowPhase -= 1.0f;
-    s.flutterPhase += k.flutterStep;
-    if (s.flutterPhase >= 1.0f)
-        s.flutterPhase -= 1.0f;
+    s.slowPhase = stepPhase (s.slowPhase, k.wowStep);
+    s.flutterPhase = stepPhase (s.flutterPhase, k.flutterStep);
 }
 
 // The wow and flutter of the next sample, samples to add to every delay.
@@ -128,16 +125,17 @@ QV_LANES_INLINE float DelayMode::advanceModulation (const Settings& k, State& s)
 void DelayMode::advanceModulationRun (const Settings& k, State& s, int n, float* modulation)
 {
     float wow[maximumRun], flutter[maximumRun];
-    for (int i = 0; i < n; ++i)
-    {
-        advancePhases (k, s);
-        wow[i] = twoPi * s.slowPhase;
-        flutter[i] = twoPi * s.flutterPhase;
-    }
+    phaseRun (s.slowPhase, k.wowStep, n, wow);
+    phaseRun (s.flutterPhase, k.flutterStep, n, flutter);
     if (k.modulationDepth == 0.0f)
     {
         std::fill (modulation, modulation + n, 0.0f);
         return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        wow[i] *= twoPi;
+        flutter[i] *= twoPi;
     }
     sineOfRun (wow, n);
     sineOfRun (flutter, n);

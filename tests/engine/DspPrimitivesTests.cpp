@@ -4,6 +4,7 @@
 #include "dsp/Lanes.h"
 #include "dsp/OnePoleSmoother.h"
 #include "dsp/Pan.h"
+#include "dsp/PhaseRun.h"
 #include "dsp/Random.h"
 #include "dsp/SineRun.h"
 #include "dsp/SoftClip.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -311,4 +313,91 @@ TEST (SineRun, GivesTheLibrarySineBitForBit)
     if (qv::processorHasAvx2Fma())
         EXPECT_TRUE (qv::sineOfRunUsesLanes());
 #endif
+}
+
+namespace
+{
+// The sample loop the phase runs stand for, each phase after its step into steps.
+float stepPhaseSerially (float phase, float step, int n, float* steps)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        phase += step;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        steps[i] = phase;
+    }
+    return phase;
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0 || (std::isnan (a) && std::isnan (b));
+}
+
+// The ulp of a positive normal float.
+float ulpOf (float x)
+{
+    int exponent;
+    std::frexp (x, &exponent);
+    return std::ldexp (1.0f, exponent - 24);
+}
+} // namespace
+
+// The vibrato and the wow move their phases a chunk at a time; any bit off
+// and the modulation drifts from the one heard sample by sample.
+TEST (PhaseRun, StepsAsTheSampleLoopDoesBitForBit)
+{
+    struct Case
+    {
+        float phase, step;
+        int n;
+    };
+    std::vector<Case> cases {
+        { 0.0f, 1.0f / 48000.0f, 5000 },            // from zero, up through every binade
+        { 0.99f, 0.003f, 40 },                      // wrapping
+        { 0.5f, 1.5f * ulpOf (0.5f), 300 },         // half-way: rounds to even, so alternates
+        { 0.25f, 2.5f * ulpOf (0.25f), 300 },       // half-way in a lower binade, crossing into the next
+        { 0.3f, 0.4f * ulpOf (0.3f), 100 },         // lost in the rounding
+        { 0.5f - ulpOf (0.25f), ulpOf (0.25f), 4 }, // onto a binade's edge
+        { 1.0f - ulpOf (0.5f), ulpOf (0.5f), 3 },   // onto 1, which wraps to 0
+        { 1.0e-40f, 1.0e-3f, 20 },                  // a denormal phase
+        { 0.2f, 1.0e-41f, 20 },                     // a denormal step
+        { 1.5f, 0.01f, 20 },                        // a phase past 1
+        { -0.25f, 0.01f, 40 },                      // a negative phase
+        { 0.2f, -0.01f, 40 },                       // a negative step
+        { 0.2f, 0.75f, 40 },                        // a step past a binade
+        { 0.2f, 3.0f, 5 },                          // a step past 1
+        { 0.2f, std::numeric_limits<float>::infinity(), 3 },
+        { std::numeric_limits<float>::quiet_NaN(), 0.01f, 3 },
+        { 0.2f, 0.01f, 0 },
+    };
+    // Phases and steps over many binades, the steps of every rate a
+    // modulation runs at and some that round half-way.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float phase = std::ldexp (unit (random), -(int) (random() % 24));
+        const float step = i % 4 == 3 ? ((float) (random() % 64) + 0.5f) * ulpOf (std::max (phase, 1.0e-30f))
+                                      : std::exp2 (-1.0f - 24.0f * unit (random));
+        cases.push_back ({ phase, step, (int) (random() % 700) });
+    }
+
+    std::vector<float> expected, run;
+    int mismatches = 0;
+    for (const Case& c : cases)
+    {
+        expected.assign ((size_t) c.n + 1, 0.0f);
+        run.assign ((size_t) c.n + 1, 0.0f);
+        const float last = stepPhaseSerially (c.phase, c.step, c.n, expected.data());
+        float phase = c.phase;
+        qv::phaseRun (phase, c.step, c.n, run.data());
+        bool same = sameBits (qv::advancePhase (c.phase, c.step, c.n), last) && sameBits (phase, last);
+        for (int i = 0; i < c.n; ++i)
+            same = same && sameBits (run[(size_t) i], expected[(size_t) i]);
+        if (! same && ++mismatches <= 5)
+            ADD_FAILURE() << "phase " << c.phase << " step " << c.step << " over " << c.n << " steps";
+    }
+    EXPECT_EQ (mismatches, 0);
 }

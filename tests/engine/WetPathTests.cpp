@@ -156,6 +156,43 @@ TEST_F (WetPathTest, DelayVibratoBendsThePitchByItsDepthAtItsRate)
     }
 }
 
+// The vibrato's cycle runs on while it is off: brought back, it swings as if
+// it had never stopped. Off for 0.53 s, 4.24 cycles at 8 Hz, a cycle that had
+// stood still would come back a quarter of one late.
+TEST_F (WetPathTest, DelayVibratoKeepsItsCycleWhileOff)
+{
+    const int offFrom = 24000, offUntil = offFrom + 25472, numSamples = 2 * 48000;
+    // Where the local frequency of a tone crosses its own, counted in tone
+    // cycles from 0.1 s after the vibrato came back.
+    auto crossingsAfterReturn = [this, offFrom, offUntil, numSamples] (bool pauses) {
+        freshEngine();
+        installMode (*engine, 1, ScriptedMode::passThrough);
+        params.wetMode = 1;
+        params.pitchRate = 1.0f; // 8 Hz
+        const auto input = sine (1000.0, numSamples);
+        std::vector<float> out (input);
+        for (int done = 0; done < numSamples; done += 64)
+        {
+            params.pitchDepth = pauses && done >= offFrom && done < offUntil ? 0.0f : 1.0f;
+            std::vector<float> right (out.begin() + done, out.begin() + done + 64);
+            engine->process (out.data() + done, right.data(), 64, params);
+        }
+        const auto frequencies = localFrequencies (out, (size_t) offUntil + 4800);
+        std::vector<int> crossings;
+        for (size_t k = 1; k < frequencies.size(); ++k)
+            if ((frequencies[k - 1] < 1000.0) != (frequencies[k] < 1000.0))
+                crossings.push_back ((int) k);
+        return crossings;
+    };
+    const auto steady = crossingsAfterReturn (false);
+    const auto resumed = crossingsAfterReturn (true);
+    ASSERT_EQ (resumed.size(), steady.size());
+    ASSERT_GE (steady.size(), 8u);
+    // A quarter cycle of the vibrato is 31 tone cycles.
+    for (size_t c = 0; c < steady.size(); ++c)
+        EXPECT_NEAR (resumed[c], steady[c], 2) << "crossing " << c;
+}
+
 // The lengths the modes are given: free times count host samples, so at half
 // clock they last twice as long; synced times keep to the tempo; with "Wet
 // follows Loop" both divide the micro-loop (2.6 s at a time of 0.5 into
