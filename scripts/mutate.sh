@@ -11,7 +11,8 @@
 #
 # The old text must occur exactly once in the file; a line whose text is
 # missing or ambiguous counts as a failure, so a stale list shows. Files under
-# engine/ are caught by the engine suite, all others by the plug-in suite.
+# engine/ are caught by the engine suite, all others by the plug-in suite; a
+# filter that starts with "plugin:" runs the plug-in suite for any file.
 #
 # The faults go into one scratch copy of the sources (QUORVANE_MUTATE_DIR,
 # default build-mutate/), which is kept between runs: each fault rebuilds only
@@ -54,7 +55,8 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 || { cat "$log" >&2; exit 2; }
 fi
 
-suite_for() {
+suite_for() { # file filter
+    case "$2" in plugin:*) echo quorvane_plugin_tests; return ;; esac
     case "$1" in
         engine/*) echo quorvane_engine_tests ;;
         *) echo quorvane_plugin_tests ;;
@@ -74,20 +76,20 @@ run_tests() { # binary filter
 build_suite() { cmake --build "$build" --target "$1" -- -j"${QUORVANE_MUTATE_JOBS:-3}" >>"$log" 2>&1; }
 
 # Reads the list into parallel arrays; blank lines and # comments are skipped.
-names=() files=() filters=() olds=() news=()
+names=() files=() suites=() filters=() olds=() news=()
 while IFS= read -r line || [ -n "$line" ]; do
     case "$line" in "" | "#"*) continue ;; esac
     name="${line%% | *}"; rest="${line#* | }"
     file="${rest%% | *}"; rest="${rest#* | }"
     filter="${rest%% | *}"; edit="${rest#* | }"
-    names+=("$name") files+=("$file") filters+=("$filter")
+    names+=("$name") files+=("$file") suites+=("$(suite_for "$file" "$filter")") filters+=("${filter#plugin:}")
     olds+=("${edit%% => *}") news+=("${edit#* => }")
 done <"$list"
 
 # The tests must pass before any fault goes in, or a failure proves nothing.
 declare -A baseline=()
 for i in "${!names[@]}"; do
-    suite="$(suite_for "${files[$i]}")"
+    suite="${suites[$i]}"
     baseline[$suite]="${baseline[$suite]:+${baseline[$suite]}:}${filters[$i]}"
 done
 : >"$log"
@@ -117,7 +119,7 @@ for i in "${!names[@]}"; do
     fi
 
     printf '%s' "${content/"$old"/"$new"}" >"$target"
-    suite="$(suite_for "$file")"
+    suite="${suites[$i]}"
     log="$scratch/logs/$((i + 1)).log"
     : >"$log"
     if ! build_suite "$suite"; then

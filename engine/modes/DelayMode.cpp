@@ -47,6 +47,8 @@ void DelayMode::reset()
     state.writeIndex = 0;
     sweep = {};
     // The copy past the end stands for the first slots, not yet written.
+    // The masks cover it while the sweep runs; zeroed, it stays silent
+    // however soon the sweep ends.
     if (! line.empty())
         std::fill (line.begin() + 2 * ((std::ptrdiff_t) lineMask + 1), line.end(), 0.0f);
     state.crossfadePosition = 1.0f;

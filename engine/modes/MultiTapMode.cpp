@@ -181,6 +181,8 @@ void MultiTapMode::reset()
     writeIndex = 0;
     sweep = {};
     // The copies past the end stand for the first slots, not yet written.
+    // The masks cover them while the sweep runs; zeroed, they stay silent
+    // however soon the sweep ends.
     for (auto* line : { &lineLeft, &lineRight })
         if (! line->empty())
             std::fill (line->begin() + lineMask + 1, line->end(), 0.0f);
