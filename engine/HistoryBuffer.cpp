@@ -214,10 +214,12 @@ void HistoryBuffer::clear()
     loopFade = 0.0f;
     silentWrites = silentReach;
     stagedEnd = -1;
+    deferredFrom = -1;
 }
 
 void HistoryBuffer::writeSilence (int count)
 {
+    formDeferredLevels();
     while (count > 0 && (frozen || loopFade > 0.0f || silentWrites < silentReach))
     {
         write (0.0f, 0.0f);
@@ -238,6 +240,7 @@ void HistoryBuffer::writeSilence (int count)
 
 void HistoryBuffer::writeBlock (const float* left, const float* right, int count)
 {
+    formDeferredLevels();
     if (frozen || loopFade > 0.0f)
     {
         for (int i = 0; i < count; ++i)
@@ -253,10 +256,37 @@ void HistoryBuffer::writeBlock (const float* left, const float* right, int count
     playClock += count;
 }
 
+void HistoryBuffer::writeBlockDeferred (const float* left, const float* right, int count)
+{
+    if (frozen || loopFade > 0.0f)
+    {
+        writeBlock (left, right, count);
+        return;
+    }
+
+    const int64_t from = writeIndex, to = writeIndex + count;
+    silentWrites = writeSanitised (left, right, level0Left.data(), level0Right.data(), mask0, from, to, silentWrites, silentReach);
+    writeIndex = to;
+    playClock += count;
+    if (deferredFrom < 0)
+        deferredFrom = from;
+    if (to - deferredFrom >= deferredRun)
+        formDeferredLevels();
+}
+
+void HistoryBuffer::formDeferredLevels()
+{
+    if (deferredFrom < 0)
+        return;
+    decimateOwn (deferredFrom, writeIndex);
+    deferredFrom = -1;
+}
+
 bool HistoryBuffer::stage (const float* left, const float* right, int count)
 {
     if (frozen || loopFade > 0.0f || count > maxStaged)
         return false;
+    formDeferredLevels();
 
     const int64_t from = writeIndex, to = writeIndex + count;
     // Each level's sums reach back into the slots before the writes, which
@@ -310,6 +340,7 @@ void HistoryBuffer::setFrozen (bool wanted, float sampleRate)
 {
     if (wanted == frozen)
         return;
+    formDeferredLevels();
 
     if (wanted && loopFade <= 0.0f)
     {

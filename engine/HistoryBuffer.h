@@ -53,6 +53,14 @@ public:
     // The same as write() on each sample in turn, for callers that read
     // nothing back meanwhile; the decimators run four slots at a time.
     void writeBlock (const float* left, const float* right, int count);
+    // writeBlock for a caller that reads nothing of the history before its
+    // next call of another kind: the decimated levels of these writes are
+    // formed once deferredRun of them are waiting, or by formDeferredLevels,
+    // which every other call that writes runs first. Long runs cost far less
+    // than a block's few slots at a time.
+    void writeBlockDeferred (const float* left, const float* right, int count);
+    void formDeferredLevels();
+    static constexpr int deferredRun = 1024;
 
     // For writes whose input is known ahead, while nothing is held: takes
     // count samples and works out the decimated slots their writes will fill,
@@ -122,6 +130,8 @@ public:
     float halfBandTaps[numTaps] {};
     int64_t writeIndex = 0;
     int64_t playClock = 0;
+    // The first write whose decimated slots writeBlockDeferred left to form, or -1.
+    int64_t deferredFrom = -1;
     bool frozen = false;
     int64_t loopEnd = 0; // writeIndex when the loop was captured
     int64_t loopLength = 0;
@@ -166,6 +176,8 @@ inline void HistoryBuffer::write (float left, float right)
 
 inline void HistoryBuffer::writeFullRate (float left, float right)
 {
+    if (deferredFrom >= 0)
+        formDeferredLevels();
     ++playClock;
 
     // A NaN or infinity would stay in the rings (and every decimated sum

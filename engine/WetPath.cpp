@@ -565,7 +565,9 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                     current->process (wL[i], wR[i], context, wL[i], wR[i]);
                 }
             }
-            history.writeBlock (historyL, historyR, k);
+            // A chunk that reads the history writes to it first, which forms
+            // the decimated levels left waiting here.
+            history.writeBlockDeferred (historyL, historyR, k);
         }
         else
         {

@@ -14,10 +14,10 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586;
 
-std::unique_ptr<HistoryBuffer> makeHistory()
+std::unique_ptr<HistoryBuffer> makeHistory (int maxStagedWrites = 0)
 {
     auto history = std::make_unique<HistoryBuffer>();
-    history->prepare();
+    history->prepare (maxStagedWrites);
     return history;
 }
 
@@ -41,6 +41,10 @@ void writeNoise (HistoryBuffer& history, int count, uint32_t seed)
         history.write (a, (float) (seed >> 8) / 16777216.0f - 0.5f);
     }
 }
+
+// Uneven sizes for the block writes, taken in turn.
+constexpr int blockSizes[] = { 64, 1, 17, 300, 2, 3, 255 };
+
 // Call number call of a run of uneven block writes: n samples of noise, or
 // of silence (left as silentLeft) every fifth group of seven calls, with a
 // bad value on the right now and then.
@@ -336,11 +340,10 @@ TEST (HistoryBuffer, BlockWritesEqualSampleWrites)
     auto a = makeHistory(), b = makeHistory();
     std::vector<float> left (300), right (300);
     uint32_t seed = 3;
-    const int sizes[] = { 64, 1, 17, 300, 2, 3, 255 };
     int64_t written = 0;
     for (int call = 0; written < HistoryBuffer::level0Size + 5000; ++call)
     {
-        const int n = sizes[call % 7];
+        const int n = blockSizes[call % 7];
         fillBlock (left, right, n, call, seed, 0.0f, std::numeric_limits<float>::quiet_NaN());
         const bool frozen = call % 97 == 50;
         a->setFrozen (frozen, 48000.0f);
@@ -377,12 +380,9 @@ TEST (HistoryBuffer, StagedAndLaggingWritesEqualSampleWrites)
     // newest slot of each level, all a reader between writes can tell apart,
     // must hold write()'s bits; lagging, the full-rate one, and the
     // decimated slots of the run once it catches up.
-    auto a = std::make_unique<HistoryBuffer>();
-    a->prepare (256);
-    auto b = makeHistory();
+    auto a = makeHistory (256), b = makeHistory();
     std::vector<float> left (300), right (300);
     uint32_t seed = 5;
-    const int sizes[] = { 64, 1, 17, 300, 2, 3, 255 };
     const auto sameBit = [] (float x, float y) {
         return std::memcmp (&x, &y, sizeof (float)) == 0;
     };
@@ -390,7 +390,7 @@ TEST (HistoryBuffer, StagedAndLaggingWritesEqualSampleWrites)
     int stagedCalls = 0;
     for (int call = 0; written < HistoryBuffer::level0Size + 5000; ++call)
     {
-        const int n = sizes[call % 7];
+        const int n = blockSizes[call % 7];
         fillBlock (left, right, n, call, seed, -0.0f, std::numeric_limits<float>::infinity());
         const bool frozen = call % 97 == 50;
         a->setFrozen (frozen, 48000.0f);
@@ -448,4 +448,103 @@ TEST (HistoryBuffer, StagedAndLaggingWritesEqualSampleWrites)
     a->writeSilence (200);
     b->writeSilence (200);
     EXPECT_TRUE (sameBits (a->level2Left, b->level2Left));
+}
+
+TEST (HistoryBuffer, DeferredWritesAreFormedByTheNextCallThatWrites)
+{
+    // Stretches of deferred blocks, each followed in turn by one call of
+    // another kind that writes or freezes: once it returns, the decimated
+    // levels must hold write()'s bits. Deferred blocks alone must leave no
+    // write more than deferredRun behind unformed.
+    auto a = makeHistory (256), b = makeHistory();
+    std::vector<float> left (300), right (300);
+    uint32_t seed = 7;
+    const auto sameBits = [] (const std::vector<float>& x, const std::vector<float>& y) {
+        return std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
+    };
+    const auto sameLevels = [&] {
+        return sameBits (a->level1Left, b->level1Left) && sameBits (a->level1Right, b->level1Right) && sameBits (a->level2Left, b->level2Left) && sameBits (a->level2Right, b->level2Right);
+    };
+    const auto sameSlotsOf = [&] (int64_t w) {
+        const size_t s1 = (size_t) ((w >> 1) & HistoryBuffer::mask1), s2 = (size_t) ((w >> 2) & HistoryBuffer::mask2);
+        return a->level1Left[s1] == b->level1Left[s1] && a->level1Right[s1] == b->level1Right[s1] && a->level2Left[s2] == b->level2Left[s2] && a->level2Right[s2] == b->level2Right[s2];
+    };
+    const auto writeBoth = [&] (auto&& writeA, int n, int call) {
+        fillBlock (left, right, n, call, seed, 0.0f, std::numeric_limits<float>::quiet_NaN());
+        writeA (n);
+        for (int i = 0; i < n; ++i)
+            b->write (left[(size_t) i], right[(size_t) i]);
+    };
+    const char* const nextCalls[] = { "write", "writeFullRate", "stage", "writeBlock", "writeSilence", "setFrozen", "formDeferredLevels" };
+    int call = 0;
+    bool frozen = false;
+    for (int round = 0; round < 70; ++round)
+    {
+        const int next = round % 7;
+        SCOPED_TRACE (nextCalls[next]);
+        SCOPED_TRACE (round);
+        // Every fifth stretch runs well past deferredRun.
+        const int blocks = round % 5 == 4 ? 40 : 1 + round % 4;
+        for (int k = 0; k < blocks; ++k, ++call)
+            writeBoth ([&] (int n) { a->writeBlockDeferred (left.data(), right.data(), n); }, blockSizes[call % 7], call);
+        if (a->writeIndex > HistoryBuffer::deferredRun + 4)
+            ASSERT_TRUE (sameSlotsOf (a->writeIndex - HistoryBuffer::deferredRun - 4));
+
+        ++call;
+        switch (next)
+        {
+            case 0:
+                writeBoth ([&] (int) { a->write (left[0], right[0]); }, 1, call);
+                break;
+            case 1:
+                writeBoth (
+                    [&] (int n) {
+                    const int64_t first = a->writeIndex;
+                    for (int i = 0; i < n; ++i)
+                        a->writeFullRate (left[(size_t) i], right[(size_t) i]);
+                    a->decimateFrom (first);
+                    },
+                    17,
+                    call);
+                break;
+            case 2:
+                writeBoth (
+                    [&] (int n) {
+                    const bool staged = a->stage (left.data(), right.data(), n);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        if (staged)
+                            a->writeStaged();
+                        else
+                            a->write (left[(size_t) i], right[(size_t) i]);
+                    }
+                    },
+                    64,
+                    call);
+                break;
+            case 3:
+                writeBoth ([&] (int n) { a->writeBlock (left.data(), right.data(), n); }, 3, call);
+                break;
+            case 4:
+            {
+                // After enough deferred silence, writeSilence takes its short cut.
+                const std::vector<float> zeros (100, 0.0f);
+                a->writeBlockDeferred (zeros.data(), zeros.data(), 100);
+                b->writeBlock (zeros.data(), zeros.data(), 100);
+                a->writeSilence (100);
+                b->writeSilence (100);
+                break;
+            }
+            case 5:
+                frozen = ! frozen;
+                a->setFrozen (frozen, 48000.0f);
+                b->setFrozen (frozen, 48000.0f);
+                break;
+            default:
+                a->formDeferredLevels();
+                break;
+        }
+        ASSERT_EQ (a->writeIndex, b->writeIndex);
+        ASSERT_TRUE (sameLevels());
+    }
 }

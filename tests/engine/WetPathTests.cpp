@@ -510,7 +510,10 @@ TEST_F (WetPathTest, HistoryAndOnsetsDoNotDependOnWhetherTheModeReadsThem)
         ASSERT_EQ (std::memcmp (l[0], l[1], sizeof (l[0])), 0) << done;
     }
 
-    const auto& a = SoundEngineTestAccess::history (*engine);
+    // The chunks that read nothing leave their decimated levels to the next
+    // write, which forms them before any reader could look.
+    HistoryBuffer a = SoundEngineTestAccess::history (*engine);
+    a.formDeferredLevels();
     const auto& b = SoundEngineTestAccess::history (*reading);
     EXPECT_EQ (a.playClock, b.playClock);
     EXPECT_EQ (a.writeIndex, b.writeIndex);
