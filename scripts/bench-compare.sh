@@ -9,9 +9,11 @@
 # matching one benchmark. Each round prints both median real-time ratios (of
 # the slowest instance, for the eight-instance rows) and their quotient; the
 # last line gives the median over pairs of rounds of their quotients'
-# geometric mean, and its quartiles.
+# geometric mean, and its quartiles. Naming one core twice runs both builds on
+# it at once, taking turns: nothing but the builds then differs between them,
+# and two copies of one build come out within 1 % (single rounds within 3 %).
 set -euo pipefail
-[ $# -ge 3 ] || { sed -n 2,12p "$0" >&2; exit 2; }
+[ $# -ge 3 ] || { sed -n 2,14p "$0" >&2; exit 2; }
 base="$1" new="$2" filter="$3" rounds="${4:-10}" coreA="${5:-2}" coreB="${6:-6}"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
@@ -44,4 +46,5 @@ import math, statistics, sys
 v = [float(x) for x in sys.stdin]
 pairs = [math.sqrt(v[i] * v[i + 1]) for i in range(0, len(v) - 1, 2)] or v
 q = statistics.quantiles(pairs, n=4) if len(pairs) > 1 else [pairs[0]] * 3
-print('median x%.3f over %d pairs of rounds, cores swapped (quartiles x%.3f-x%.3f)' % (statistics.median(pairs), len(pairs), q[0], q[2]))"
+print('median x%.3f over %d pairs of rounds, %s (quartiles x%.3f-x%.3f)' % (statistics.median(pairs), len(pairs), sys.argv[1], q[0], q[2]))" \
+    "$([ "$coreA" = "$coreB" ] && echo "one core" || echo "cores swapped")"
