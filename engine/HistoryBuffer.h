@@ -130,8 +130,6 @@ public:
     float halfBandTaps[numTaps] {};
     int64_t writeIndex = 0;
     int64_t playClock = 0;
-    // The first write whose decimated slots writeBlockDeferred left to form, or -1.
-    int64_t deferredFrom = -1;
     bool frozen = false;
     int64_t loopEnd = 0; // writeIndex when the loop was captured
     int64_t loopLength = 0;
@@ -164,6 +162,9 @@ private:
     int64_t stagedMask = 0;
     int64_t stagedEnd = -1; // writeIndex after the last staged writes
     int maxStaged = 0;
+
+    // The first write whose decimated slots writeBlockDeferred left to form, or -1.
+    int64_t deferredFrom = -1;
 };
 
 // Inline: it runs once per clocked sample.
