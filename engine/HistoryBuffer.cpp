@@ -240,27 +240,17 @@ void HistoryBuffer::writeSilence (int count)
 
 void HistoryBuffer::writeBlock (const float* left, const float* right, int count)
 {
+    writeBlockDeferred (left, right, count);
     formDeferredLevels();
-    if (frozen || loopFade > 0.0f)
-    {
-        for (int i = 0; i < count; ++i)
-            write (left[i], right[i]);
-        return;
-    }
-
-    const int64_t from = writeIndex, to = writeIndex + count;
-    silentWrites = writeSanitised (left, right, level0Left.data(), level0Right.data(), mask0, from, to, silentWrites, silentReach);
-    decimateOwn (from, to);
-
-    writeIndex = to;
-    playClock += count;
 }
 
 void HistoryBuffer::writeBlockDeferred (const float* left, const float* right, int count)
 {
+    // Held, each write takes the loop's repeat; write() forms what waits first.
     if (frozen || loopFade > 0.0f)
     {
-        writeBlock (left, right, count);
+        for (int i = 0; i < count; ++i)
+            write (left[i], right[i]);
         return;
     }
 
