@@ -47,7 +47,7 @@ constexpr int blockSizes[] = { 64, 1, 17, 300, 2, 3, 255 };
 
 // Call number call of a run of uneven block writes: n samples of noise, or
 // of silence (left as silentLeft) every fifth group of seven calls, with a
-// bad value on the right now and then.
+// bad value on either side now and then.
 void fillBlock (std::vector<float>& left, std::vector<float>& right, int n, int call, uint32_t& seed, float silentLeft, float bad)
 {
     for (int i = 0; i < n; ++i)
@@ -55,7 +55,7 @@ void fillBlock (std::vector<float>& left, std::vector<float>& right, int n, int 
         seed = seed * 1664525u + 1013904223u;
         const float x = (float) (seed >> 8) / 16777216.0f - 0.5f;
         const bool silent = (call / 7) % 5 == 2;
-        left[(size_t) i] = silent ? silentLeft : x;
+        left[(size_t) i] = silent ? silentLeft : (i == 9 && call % 13 == 0 ? bad : x);
         right[(size_t) i] = silent ? 0.0f : (i == 5 && call % 11 == 0 ? bad : -x);
     }
 }
