@@ -212,7 +212,8 @@ void FdnReverb::clear() noexcept
     loopAllpassWriteIndex = 0;
     diffuserWriteIndex = 0;
     inputSinceClear = 0;
-    std::fill (shimmerRing, shimmerRing + shimmerMask + 1, 0.0f);
+    if (shimmerAmount > 0.0f) // a silent shimmer's ring is emptied when it next sounds
+        std::fill (shimmerRing, shimmerRing + shimmerMask + 1, 0.0f);
 
     for (int i = 0; i < numLines; ++i)
     {

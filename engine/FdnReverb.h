@@ -49,7 +49,8 @@ public:
     // again, reads of slots older than the clear count as zero, so a mode
     // change costs no sweep of the whole memory on the audio thread. The rings
     // that only some settings write (Cloud's second loop allpasses, the
-    // shimmer ring) are zeroed by setParams when such a setting begins.
+    // shimmer ring) are zeroed by setParams when such a setting begins; the
+    // shimmer ring is zeroed here too while the shimmer sounds.
     void clear() noexcept;
 
     void setParams (const FdnReverbParams& newParams) noexcept;

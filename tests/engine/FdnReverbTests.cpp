@@ -104,32 +104,39 @@ TEST (FdnReverb, SmearTurnsEchoesIntoADenseTail)
 // clear leaves the big line rings unwritten; what it leaves behind must
 // never be heard. The reference ran silence, so its rings hold zeros while
 // its modulation (which does not depend on the signal) moved identically.
+// Cloud reads the most of the line rings; Shimmer's ring stays in use across
+// the clear.
 TEST (FdnReverb, ClearSoundsExactlyLikeZeroedRings)
 {
     ScopedFlushDenormals flush;
-    FdnReverbParams params;
-    params.variation = 2;
-    params.size = 1.0f;
-    const int history = 48000;
-    const int after = 2 * 65536;
+    for (const int variation : { 2, 3 })
+    {
+        SCOPED_TRACE (variation);
+        FdnReverbParams params;
+        params.variation = variation;
+        params.size = 1.0f;
+        params.shimmer = variation == 3 ? 0.62f : 0.0f;
+        const int history = 48000;
+        const int after = 2 * 65536;
 
-    auto used = makeReverb (48000.0f, params);
-    process (*used, whiteNoise (history, 0.5f));
-    used->clear();
-    auto reference = makeReverb (48000.0f, params);
-    process (*reference, std::vector<float> ((size_t) history, 0.0f));
-    reference->clear();
+        auto used = makeReverb (48000.0f, params);
+        process (*used, whiteNoise (history, 0.5f));
+        used->clear();
+        auto reference = makeReverb (48000.0f, params);
+        process (*reference, std::vector<float> ((size_t) history, 0.0f));
+        reference->clear();
 
-    auto input = std::vector<float> ((size_t) after, 0.0f);
-    const auto silentTail = process (*used, std::vector<float> (4800, 0.0f));
-    EXPECT_EQ (rms (silentTail.left.data(), 4800), 0.0);
-    process (*reference, std::vector<float> (4800, 0.0f));
+        auto input = std::vector<float> ((size_t) after, 0.0f);
+        const auto silentTail = process (*used, std::vector<float> (4800, 0.0f));
+        EXPECT_EQ (rms (silentTail.left.data(), 4800), 0.0);
+        process (*reference, std::vector<float> (4800, 0.0f));
 
-    input[100] = 1.0f;
-    const auto a = process (*used, input);
-    const auto b = process (*reference, input);
-    EXPECT_EQ (a.left, b.left);
-    EXPECT_EQ (a.right, b.right);
+        input[100] = 1.0f;
+        const auto a = process (*used, input);
+        const auto b = process (*reference, input);
+        EXPECT_EQ (a.left, b.left);
+        EXPECT_EQ (a.right, b.right);
+    }
 }
 
 TEST (FdnReverb, ShimmerRingHoldsTheLongestHeadAtEveryRate)
