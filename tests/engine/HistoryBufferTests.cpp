@@ -455,7 +455,7 @@ TEST (HistoryBuffer, DeferredWritesAreFormedByTheNextCallThatWrites)
     // Stretches of deferred blocks, each followed in turn by one call of
     // another kind that writes or freezes: once it returns, the decimated
     // levels must hold write()'s bits. Deferred blocks alone must leave no
-    // write more than deferredRun behind unformed.
+    // write more than deferredRun behind unformed. One stretch ends in a clear.
     auto a = makeHistory (256), b = makeHistory();
     std::vector<float> left (300), right (300);
     uint32_t seed = 7;
@@ -484,11 +484,22 @@ TEST (HistoryBuffer, DeferredWritesAreFormedByTheNextCallThatWrites)
         SCOPED_TRACE (nextCalls[next]);
         SCOPED_TRACE (round);
         // Every fifth stretch runs well past deferredRun.
-        const int blocks = round % 5 == 4 ? 40 : 1 + round % 4;
-        for (int k = 0; k < blocks; ++k, ++call)
-            writeBoth ([&] (int n) { a->writeBlockDeferred (left.data(), right.data(), n); }, blockSizes[call % 7], call);
+        const auto deferredStretch = [&] (int blocks) {
+            for (int k = 0; k < blocks; ++k, ++call)
+                writeBoth ([&] (int n) { a->writeBlockDeferred (left.data(), right.data(), n); }, blockSizes[call % 7], call);
+        };
+        deferredStretch (round % 5 == 4 ? 40 : 1 + round % 4);
         if (a->writeIndex > HistoryBuffer::deferredRun + 4)
             ASSERT_TRUE (sameSlotsOf (a->writeIndex - HistoryBuffer::deferredRun - 4));
+        // A clear drops what waits; the writes after it wait from the start.
+        // By this round the release of the last freeze has faded, so writes wait.
+        if (round == 46)
+        {
+            a->clear();
+            b->clear();
+            frozen = false;
+            deferredStretch (4);
+        }
 
         ++call;
         switch (next)

@@ -26,9 +26,9 @@ constexpr int blocksAfterChange = 4; // the worst of these counts, so a cost spr
 constexpr int settleBlocks = 180;    // 240 ms: crossfades, glides and smoothers at rest
 constexpr int plainBlocks = 4;
 // A switch of mode runs both modes through the crossfade, and the first block
-// brings the incoming mode's memory back into the cache: about four plain
-// blocks on a quiet machine, five on a loaded one. Clearing a mode's rings
-// in one block costs twelve or more.
+// brings the incoming mode's memory back into the cache: three to four plain
+// blocks on a quiet machine, up to five and a half with every core busy
+// moving memory. Clearing a mode's rings in one block costs twelve or more.
 constexpr double allowedRatio = 6.0;
 
 double median (std::vector<double> values)
