@@ -577,7 +577,7 @@ QV_LANES_INLINE void FdnReverb::processLines (const float* dL, const float* dR, 
             // on (still inside the ring's padding).
             if ((base & 15) == 0)
                 for (int k = 0; k < width; ++k)
-                    __builtin_prefetch (lineData + starts[k] + 64);
+                    __builtin_prefetch (lineData + starts[k] + prefetchReach);
             x[n][v] = cubicInterpolate (y[0], y[1], y[2], y[3], fraction);
         }
     }
@@ -717,7 +717,7 @@ QV_LANES_INLINE void FdnReverb::mixAndWriteLines (const Vec (*x)[numLines / widt
         if ((base & 15) == 0)
         {
             // The slots written four cache lines from now, as for the taps.
-            const int ahead = (base + 64) & mask;
+            const int ahead = (base + prefetchReach) & mask;
             for (int i = 0; i < numLines; ++i)
                 __builtin_prefetch (lineOut + lineOffsets[i] + ahead, 1);
         }
@@ -874,7 +874,7 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
             for (int k = 0; k < 4; ++k)
                 y[k] = load<Run> (start + k);
             if ((firstBase & 15) < maxRun)
-                __builtin_prefetch (start + 64);
+                __builtin_prefetch (start + prefetchReach);
         }
         else
         {
@@ -886,6 +886,8 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
 
     const int apWrite = loopAllpassWriteIndex;
     const int apSize = loopAllpassSize;
+    // Once per cache line, the slots read and written four lines on, as for the taps.
+    const bool apPrefetch = (apWrite & 15) < maxRun;
     for (int stage = 0; stage < loopAllpassStages; ++stage)
     {
         const float gain = stage == 0 ? loopAllpassGain : 0.85f * loopAllpassGain;
@@ -894,7 +896,13 @@ QV_LANES_INLINE void FdnReverb::processLinesByLine (const float* dL, const float
         for (int i = 0; i < numLines; ++i)
         {
             float* ring = loopAllpassRing (stage, i);
-            const Run delayed = load<Run> (ring + ((apWrite - loopAllpassDelays[stage][i]) & loopAllpassMask));
+            const int readAt = (apWrite - loopAllpassDelays[stage][i]) & loopAllpassMask;
+            if (apPrefetch)
+            {
+                __builtin_prefetch (ring + ((readAt + prefetchReach) & loopAllpassMask));
+                __builtin_prefetch (ring + ((apWrite + prefetchReach) & loopAllpassMask), 1);
+            }
+            const Run delayed = load<Run> (ring + readAt);
             const Run stored = lineRuns[i] + g * delayed;
             lineRuns[i] = delayedPass * delayed - g * lineRuns[i];
             storeRunInRing (ring, apWrite, apSize, stored);
@@ -1087,6 +1095,12 @@ QV_LANES_INLINE void FdnReverb::processInputRun (const float* inL, const float* 
     store (predelayLeft + pw, a);
     store (predelayRight + pw, b);
     const int readPos = (pw - predelaySamples) & predelayMask;
+    // Once per cache line, the reads four lines on.
+    if ((pw & 15) < maxRun)
+    {
+        __builtin_prefetch (predelayLeft + ((readPos + prefetchReach) & predelayMask));
+        __builtin_prefetch (predelayRight + ((readPos + prefetchReach) & predelayMask));
+    }
     a = load<Run> (predelayLeft + readPos);
     b = load<Run> (predelayRight + readPos);
     predelayWriteIndex = (pw + maxRun) & predelayMask;
@@ -1233,9 +1247,40 @@ QV_LANES_INLINE void FdnReverb::processSample (float inL, float inR, float& outL
     processOutput (tapA, tapB, outL, outR);
 }
 
+void FdnReverb::prefetchFirstRuns (int numSamples) const noexcept
+{
+    const int reach = std::min (numSamples, prefetchReach);
+    const int w = (int) (writeIndex & (int64_t) lineMask);
+    for (int i = 0; i < numLines; ++i)
+    {
+        // Where the tap stands at the first sample, as processLinesByLine finds it.
+        const int delay = (int) (modulationFrom[i] * modulationDepth + lineLengthCurrents[i]);
+        const float* tap = lines + lineOffsets[i] + ((w - 2 - delay) & lineMask);
+        const float* write = lines + lineOffsets[i] + w;
+        for (int k = 0; k < reach; k += 16)
+        {
+            __builtin_prefetch (tap + k);
+            __builtin_prefetch (write + k, 1);
+        }
+    }
+    const int apWrite = loopAllpassWriteIndex;
+    for (int stage = 0; stage < loopAllpassCount; ++stage)
+        for (int i = 0; i < numLines; ++i)
+        {
+            const float* ring = loopAllpassRing (stage, i);
+            const int readAt = apWrite - loopAllpassDelays[stage][i];
+            for (int k = 0; k < reach; k += 16)
+            {
+                __builtin_prefetch (ring + ((readAt + k) & loopAllpassMask));
+                __builtin_prefetch (ring + ((apWrite + k) & loopAllpassMask), 1);
+            }
+        }
+}
+
 template <typename Vec>
 QV_LANES_INLINE void FdnReverb::processBlockImpl (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
 {
+    prefetchFirstRuns (numSamples);
     for (int start = 0; start < numSamples; start += maxRun)
     {
         const int count = std::min (maxRun, numSamples - start);

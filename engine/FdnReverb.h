@@ -125,6 +125,15 @@ private:
     QV_AVX512_TARGET void processBlockAvx512 (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
 #endif
     VectorPath vectorPath = VectorPath::sse;
+
+    // How many samples ahead the runs ask for the ring slots they will read
+    // and write: four cache lines.
+    static constexpr int prefetchReach = 64;
+    // The slots of a call's first samples (up to prefetchReach) in the lines
+    // and the loop allpasses. The last call asked for them, but with other
+    // instances run between the host's calls they have often left the cache
+    // since.
+    void prefetchFirstRuns (int numSamples) const noexcept;
     template <typename Lanes>
     void updateModulation() noexcept;
 
