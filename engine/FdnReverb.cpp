@@ -1253,7 +1253,8 @@ void FdnReverb::prefetchFirstRuns (int numSamples) const noexcept
     const int w = (int) (writeIndex & (int64_t) lineMask);
     for (int i = 0; i < numLines; ++i)
     {
-        // Where the tap stands at the first sample, as processLinesByLine finds it.
+        // Where the tap stands at the first sample, to within the step the
+        // modulation may take there.
         const int delay = (int) (modulationFrom[i] * modulationDepth + lineLengthCurrents[i]);
         const float* tap = lines + lineOffsets[i] + ((w - 2 - delay) & lineMask);
         const float* write = lines + lineOffsets[i] + w;
