@@ -42,6 +42,16 @@ void writeNoise (HistoryBuffer& history, int count, uint32_t seed)
     }
 }
 
+bool sameBit (float x, float y)
+{
+    return std::memcmp (&x, &y, sizeof (float)) == 0;
+}
+
+bool sameBits (const std::vector<float>& x, const std::vector<float>& y)
+{
+    return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
+}
+
 // Uneven sizes for the block writes, taken in turn.
 constexpr int blockSizes[] = { 64, 1, 17, 300, 2, 3, 255 };
 
@@ -355,9 +365,6 @@ TEST (HistoryBuffer, BlockWritesEqualSampleWrites)
     }
     EXPECT_EQ (a->writeIndex, b->writeIndex);
     EXPECT_EQ (a->playClock, b->playClock);
-    const auto sameBits = [] (const std::vector<float>& x, const std::vector<float>& y) {
-        return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
-    };
     EXPECT_TRUE (sameBits (a->level0Left, b->level0Left));
     EXPECT_TRUE (sameBits (a->level0Right, b->level0Right));
     EXPECT_TRUE (sameBits (a->level1Left, b->level1Left));
@@ -383,9 +390,6 @@ TEST (HistoryBuffer, StagedAndLaggingWritesEqualSampleWrites)
     auto a = makeHistory (256), b = makeHistory();
     std::vector<float> left (300), right (300);
     uint32_t seed = 5;
-    const auto sameBit = [] (float x, float y) {
-        return std::memcmp (&x, &y, sizeof (float)) == 0;
-    };
     int64_t written = 0;
     int stagedCalls = 0;
     for (int call = 0; written < HistoryBuffer::level0Size + 5000; ++call)
@@ -438,9 +442,6 @@ TEST (HistoryBuffer, StagedAndLaggingWritesEqualSampleWrites)
     EXPECT_GT (stagedCalls, 1000);
     EXPECT_EQ (a->writeIndex, b->writeIndex);
     EXPECT_EQ (a->playClock, b->playClock);
-    const auto sameBits = [] (const std::vector<float>& x, const std::vector<float>& y) {
-        return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
-    };
     EXPECT_TRUE (sameBits (a->level1Left, b->level1Left));
     EXPECT_TRUE (sameBits (a->level2Right, b->level2Right));
 
@@ -459,9 +460,6 @@ TEST (HistoryBuffer, DeferredWritesAreFormedByTheNextCallThatWrites)
     auto a = makeHistory (256), b = makeHistory();
     std::vector<float> left (300), right (300);
     uint32_t seed = 7;
-    const auto sameBits = [] (const std::vector<float>& x, const std::vector<float>& y) {
-        return std::memcmp (x.data(), y.data(), x.size() * sizeof (float)) == 0;
-    };
     const auto sameLevels = [&] {
         return sameBits (a->level1Left, b->level1Left) && sameBits (a->level1Right, b->level1Right) && sameBits (a->level2Left, b->level2Left) && sameBits (a->level2Right, b->level2Right);
     };
