@@ -304,6 +304,15 @@ QV_LANES_INLINE T svfLowOrBand (T x, T a1, T a2, T a3, T k, T& ic1, T& ic2, Sele
     svfStep (x, a1, a2, a3, ic1, ic2, bp, lp);
     return lowOrBand (lp, 2.2f * k * bp);
 }
+
+// A render's sample from its lanes' sums.
+float addedUp (const float (&laneSums)[8])
+{
+    float total = 0.0f;
+    for (float sum : laneSums)
+        total += sum;
+    return total;
+}
 } // namespace
 
 template <typename Vec>
@@ -375,7 +384,7 @@ QV_LANES_INLINE Float4 GrainBank::readVoice (const HistoryBuffer& history, int i
     return cubicInterpolate<Float4> (low, __builtin_shufflevector (low, low, 2, 3, 2, 3), high, __builtin_shufflevector (high, high, 2, 3, 2, 3), splatFloat4 (fraction));
 }
 
-QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
+QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, LaneSums& sums)
 {
     auto& l = voices.lanes;
     // Left and right in the two low lanes, so that a voice's sample stays in
@@ -413,8 +422,10 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
         renderVoices (std::false_type {});
     endVoices (ended);
     voices.recordsStale = true;
-    left = total[0];
-    right = total[1];
+    // In the first lane: a sum begun at 0 is never -0, so adding the
+    // other lanes' zeros to it leaves it as it is.
+    lanes::store (sums.left, Float8 { total[0] });
+    lanes::store (sums.right, Float8 { total[1] });
 }
 
 // The filter steps both channels at once; the crush and the tuning are only
@@ -502,7 +513,7 @@ QV_LANES_INLINE uint64_t GrainBank::soundingVoices (const HistoryBuffer& history
 }
 
 template <typename Vec>
-QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
+QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, LaneSums& sums)
 {
     constexpr int width = lanes::widthOf<Vec>;
     using Ints = lanes::IntOf<Vec>;
@@ -530,7 +541,13 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
             const Ints on = lanesOf<Ints> (bits);
 
             // A length below 1 (set by a mode after the spawn) would make 0 / 0.
-            const Vec ageF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.age + base));
+            // In the quarters the ages were stored in: one load of both would
+            // wait for the stores to leave the store buffer.
+            Vec ageF;
+            if constexpr (width == 8)
+                ageF = lanes::joinHalves (lanes::toFloat<Float4> (lanes::loadInts<Float4> (l.age + base)), lanes::toFloat<Float4> (lanes::loadInts<Float4> (l.age + base + 4)));
+            else
+                ageF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.age + base));
             const Vec lengthF = lanes::toFloat<Vec> (lanes::loadInts<Vec> (l.length + base));
             const Vec x = lengthF > 0.0f ? ageF / lengthF : lanes::splat<Vec> (1.0f);
             const Vec w = grainWindowPolynomial (x, lanes::load<Vec> (l.windowPeak + base), lanes::load<Vec> (l.windowRise + base), lanes::load<Vec> (l.windowFall + base));
@@ -799,27 +816,22 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
         renderGroups (std::false_type {});
     endVoices (endedVoices);
 
-    // Left and right side by side in the two low lanes, added lane after
-    // lane in the lanes' order.
-    Float4 total {};
-    for (int q = 0; q < width / 4; ++q)
-    {
-        const Float4 quarterL = quarterOf (sumL, q), quarterR = quarterOf (sumR, q);
-        const Float4 low = __builtin_shufflevector (quarterL, quarterR, 0, 4, 1, 5);
-        const Float4 high = __builtin_shufflevector (quarterL, quarterR, 2, 6, 3, 7);
-        total += low;
-        total += __builtin_shufflevector (low, low, 2, 3, 2, 3);
-        total += high;
-        total += __builtin_shufflevector (high, high, 2, 3, 2, 3);
-    }
-
     voices.recordsStale = true;
-    left = total[0];
-    right = total[1];
+    // Four lanes leave the upper four zero, which add nothing (see renderFew).
+    if constexpr (width == 8)
+    {
+        lanes::store (sums.left, sumL);
+        lanes::store (sums.right, sumR);
+    }
+    else
+    {
+        lanes::store (sums.left, lanes::joinHalves (sumL, Float4 {}));
+        lanes::store (sums.right, lanes::joinHalves (sumR, Float4 {}));
+    }
 }
 
 template <typename Vec>
-QV_LANES_INLINE void GrainBank::renderSounding (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+QV_LANES_INLINE void GrainBank::renderSounding (const HistoryBuffer& history, float sampleRate, float rate, LaneSums& sums)
 {
     uint64_t holding;
     const uint64_t sounding = soundingVoices (history, sampleRate, holding);
@@ -829,52 +841,93 @@ QV_LANES_INLINE void GrainBank::renderSounding (const HistoryBuffer& history, fl
     const int count = __builtin_popcountll (sounding);
     constexpr int width = lanes::widthOf<Vec>;
     if (count < fewVoices || (count == fewVoices && (63 - __builtin_clzll (sounding)) / width != __builtin_ctzll (sounding) / width))
-        renderFew (history, sampleRate, rate, sounding, holding, left, right);
+        renderFew (history, sampleRate, rate, sounding, holding, sums);
 #if QV_AVX_CLONES
     else if constexpr (lanes::widthOf<Vec> == 8)
-        renderLanesAvx (history, sampleRate, rate, sounding, holding, left, right);
+        renderLanesAvx (history, sampleRate, rate, sounding, holding, sums);
 #endif
     else
-        renderLanes<Vec> (history, sampleRate, rate, sounding, holding, left, right);
+        renderLanes<Vec> (history, sampleRate, rate, sounding, holding, sums);
 }
 
 void GrainBank::render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+{
+    LaneSums sums;
+    renderLaneSums (history, sampleRate, rate, sums);
+    left = addedUp (sums.left);
+    right = addedUp (sums.right);
+}
+
+void GrainBank::renderLaneSums (const HistoryBuffer& history, float sampleRate, float rate, LaneSums& sums)
 {
     // The lanes' set-up would outweigh a silent bank.
     if (voices.activeMask == 0)
     {
         activeCount = 0;
-        left = right = 0.0f;
+        lanes::store (sums.left, Float8 {});
+        lanes::store (sums.right, Float8 {});
         return;
     }
 #if QV_AVX_CLONES
     if (useAvx)
     {
-        renderAvx (history, sampleRate, rate, left, right);
+        renderAvx (history, sampleRate, rate, sums);
         return;
     }
 #endif
-    renderPlain (history, sampleRate, rate, left, right);
+    renderPlain (history, sampleRate, rate, sums);
 }
 
 // On its own, so that the AVX path does not set up its frame.
-__attribute__ ((noinline)) void GrainBank::renderPlain (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+__attribute__ ((noinline)) void GrainBank::renderPlain (const HistoryBuffer& history, float sampleRate, float rate, LaneSums& sums)
 {
-    renderSounding<Float4> (history, sampleRate, rate, left, right);
+    renderSounding<Float4> (history, sampleRate, rate, sums);
 }
 
 #if QV_AVX_CLONES
-QV_AVX_TARGET void GrainBank::renderAvx (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right)
+QV_AVX_TARGET void GrainBank::renderAvx (const HistoryBuffer& history, float sampleRate, float rate, LaneSums& sums)
 {
-    renderSounding<Float8> (history, sampleRate, rate, left, right);
+    renderSounding<Float8> (history, sampleRate, rate, sums);
 }
 
 // On its own, so that a few voices rendered one by one skip its frame.
-QV_AVX_TARGET __attribute__ ((noinline)) void GrainBank::renderLanesAvx (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right)
+QV_AVX_TARGET __attribute__ ((noinline)) void GrainBank::renderLanesAvx (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, LaneSums& sums)
 {
-    renderLanes<Float8> (history, sampleRate, rate, sounding, holding, left, right);
+    renderLanes<Float8> (history, sampleRate, rate, sounding, holding, sums);
 }
 #endif
+
+void GrainBank::addLaneSums (const LaneSums* sums, const int* at, int count, float* left, float* right)
+{
+    // Four renders at a time, lane j of each in lane j of a column: the
+    // columns add up as each render's lanes would, one after the other.
+    const auto add = [&] (const float (LaneSums::*side)[8], int m, float* out) {
+        Float4 columns[8];
+        for (int half = 0; half < 2; ++half)
+        {
+            Float4 rows[4];
+            for (int r = 0; r < 4; ++r)
+                rows[r] = lanes::load<Float4> ((sums[m + r].*side) + 4 * half);
+            lanes::transpose (rows[0], rows[1], rows[2], rows[3], columns[4 * half], columns[4 * half + 1], columns[4 * half + 2], columns[4 * half + 3]);
+        }
+        Float4 total {};
+        for (const Float4& column : columns)
+            total += column;
+        for (int r = 0; r < 4; ++r)
+            out[at[m + r]] = out[at[m + r]] + total[r];
+    };
+    int m = 0;
+    for (; m + 4 <= count; m += 4)
+    {
+        add (&LaneSums::left, m, left);
+        add (&LaneSums::right, m, right);
+    }
+    for (; m < count; ++m)
+    {
+        left[at[m]] = left[at[m]] + addedUp (sums[m].left);
+        right[at[m]] = right[at[m]] + addedUp (sums[m].right);
+    }
+}
 
 void GrainBank::deactivateAll()
 {

@@ -145,6 +145,22 @@ struct GrainBank
     // rate scales every voice's advance (the pitch vibrato's ratio).
     void render (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
 
+    // A render's sample before its last step: what each of eight lanes
+    // summed of its voices, left and right. The sample is their sum, added
+    // lane after lane from 0.
+    struct LaneSums
+    {
+        alignas (32) float left[8];
+        alignas (32) float right[8];
+    };
+
+    // render, stopping short of adding up the lanes, so that nothing waits
+    // for the sample until addLaneSums adds it, to the same bits.
+    void renderLaneSums (const HistoryBuffer& history, float sampleRate, float rate, LaneSums& sums);
+    // Adds the sample of each of count renders' sums[m] to left[at[m]] and
+    // right[at[m]].
+    static void addLaneSums (const LaneSums* sums, const int* at, int count, float* left, float* right);
+
     void deactivateAll();
 
     // The one way a voice becomes active: the first free voice, reset to the
@@ -172,16 +188,16 @@ struct GrainBank
 
 private:
     // render past a silent bank: the sounding voices one by one or in lanes.
-    void renderPlain (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
+    void renderPlain (const HistoryBuffer& history, float sampleRate, float rate, LaneSums& sums);
     template <typename Vec>
-    void renderSounding (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
+    void renderSounding (const HistoryBuffer& history, float sampleRate, float rate, LaneSums& sums);
     // The voices in lanes: windows, taps and sums for eight voices at once
     // in the AVX clone, four in the plain build.
     template <typename Vec>
-    void renderLanes (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
+    void renderLanes (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, LaneSums& sums);
 #if QV_AVX_CLONES
-    QV_AVX_TARGET void renderAvx (const HistoryBuffer& history, float sampleRate, float rate, float& left, float& right);
-    QV_AVX_TARGET void renderLanesAvx (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
+    QV_AVX_TARGET void renderAvx (const HistoryBuffer& history, float sampleRate, float rate, LaneSums& sums);
+    QV_AVX_TARGET void renderLanesAvx (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, LaneSums& sums);
 #endif
 
     // Takes started voices in, counts down start delays and steps releases:
@@ -192,7 +208,7 @@ private:
     // Up to this many sounding voices render one by one, unless they share
     // a group of lanes (the free list packs them into the first slots).
     static constexpr int fewVoices = 4;
-    void renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, float& left, float& right);
+    void renderFew (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, LaneSums& sums);
 
     // Crush and filter for one voice's sample, left and right in the two low
     // lanes; sampleAge is the age it was read at.

@@ -57,6 +57,8 @@ void SoundEngine::prepare (double newSampleRate, int blockSize)
     for (auto* buffer : { &ratioBuffer, &downLeft, &downRight, &wetInLeft, &wetInRight, &dryLeft, &dryRight, &wetLeft, &wetRight, &phraseLeft, &phraseRight, &historyInLeft, &historyInRight, &modeLeft, &modeRight, &inputLevels, &recordLeft, &recordRight })
         buffer->assign (bufferSize, 0.0f);
     onsetSamples.assign (bufferSize + 1, 0);
+    grainLaneSums.assign (bufferSize, GrainBank::LaneSums {});
+    grainSamples.assign (bufferSize, 0);
 
     clockResampler.prepare (sampleRate, maxBlockSize);
     clockSmoothing = std::exp (-1.0f / (0.035f * sampleRate));

@@ -94,6 +94,8 @@ private:
     std::vector<float> inputLevels;                   // the onset detector's level after each sample of a chunk
     std::vector<int> onsetSamples;                    // where in a chunk the detector found onsets, ended by the chunk's length
     std::vector<float> recordLeft, recordRight;       // what an idle micro-looper records of a chunk
+    std::vector<GrainBank::LaneSums> grainLaneSums;   // a chunk's grain renders, added up after the loop
+    std::vector<int> grainSamples;                    // the samples they belong to
 
     MicroLooper microLooper;
     WetContext context;

@@ -523,23 +523,39 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
         previousWetRight = wR[k - 1] * g;
     };
 
-    // The grain voices, which sound over any mode while they last.
+    // Whether the grain voices, which sound over any mode while they last,
+    // render this sample.
+    auto grainsRender = [&]() __attribute__ ((always_inline))
+    {
+        if (context.grains.activeCount == 0 && ! currentGranular && ! isGranular (fadingIndex))
+            return false;
+        // With no voice sounding a render would only report zeros.
+        if (context.grains.anyActive())
+            return true;
+        context.grains.activeCount = 0;
+        return false;
+    };
     auto addGrains = [&](float& wL, float& wR) __attribute__ ((always_inline))
     {
-        if (context.grains.activeCount > 0 || currentGranular || isGranular (fadingIndex))
+        if (grainsRender())
         {
-            // With no voice sounding a render would only report zeros.
-            if (context.grains.anyActive())
-            {
-                float gL, gR;
-                context.grains.render (history, sr, context.vibratoRatio, gL, gR);
-                wL += gL;
-                wR += gR;
-            }
-            else
-            {
-                context.grains.activeCount = 0;
-            }
+            float gL, gR;
+            context.grains.render (history, sr, context.vibratoRatio, gL, gR);
+            wL += gL;
+            wR += gR;
+        }
+    };
+    // A plain chunk adds its grains to the mode's output after the loop, so
+    // that no sample waits for their sum.
+    GrainBank::LaneSums* grainSums = grainLaneSums.data();
+    int* grainAt = grainSamples.data();
+    int grainRenders = 0;
+    auto renderGrains = [&](int i) __attribute__ ((always_inline))
+    {
+        if (grainsRender())
+        {
+            context.grains.renderLaneSums (history, sr, context.vibratoRatio, grainSums[grainRenders]);
+            grainAt[grainRenders++] = i;
         }
     };
 
@@ -601,9 +617,9 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
 
                 float cL, cR;
                 current->process (wL[i], wR[i], context, cL, cR);
-                addGrains (cL, cR);
                 wL[i] = cL;
                 wR[i] = cR;
+                renderGrains (i);
             };
             if (staged)
             {
@@ -642,6 +658,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                 }
             }
         }
+        GrainBank::addLaneSums (grainSums, grainAt, grainRenders, wL, wR);
         finishPlainChunk (wL, wR);
     }
     else

@@ -396,6 +396,58 @@ TEST_F (GrainBankTest, FewVoicesInOneGroupRenderAsOneByOne)
     }
 }
 
+// A chunk's renders may leave their lanes' sums to be added up after it:
+// each sample must come out as the render's own, added to what the sample
+// held, for any number of renders and samples skipped between them.
+TEST_F (GrainBankTest, LaneSumsAddUpToTheRenderBitForBit)
+{
+    for (const bool avx : { true, false })
+    {
+        for (const int voiceCount : { 3, 13 })
+        {
+            SCOPED_TRACE (testing::Message() << (avx ? "eight lanes, " : "four lanes, ") << voiceCount << " voices");
+            bank.deactivateAll();
+            bank.useAvx = avx && qv::processorHasAvx();
+            for (int i = 0; i < voiceCount; ++i)
+            {
+                auto& v = start (3000.37 + 97.0 * i, 200 + 31 * i);
+                v.speed = 0.6f + 0.13f * (float) i;
+                v.windowSkew = 0.1f + 0.06f * (float) i;
+                qv::equalPowerPan (0.15f * (float) i - 0.9f, v.gainLeft, v.gainRight);
+            }
+            GrainBank deferred = bank;
+
+            // Renders on all samples but every fifth; the mode's samples
+            // include -0, which a render's sum of 0 turns into 0.
+            constexpr int samples = 23;
+            std::vector<float> expectedLeft (samples), expectedRight (samples), left (samples), right (samples);
+            std::vector<GrainBank::LaneSums> sums (samples);
+            std::vector<int> at;
+            for (int i = 0; i < samples; ++i)
+            {
+                left[(size_t) i] = expectedLeft[(size_t) i] = i % 3 == 0 ? -0.0f : 0.01f * (float) i;
+                right[(size_t) i] = expectedRight[(size_t) i] = -left[(size_t) i];
+                if (i % 5 == 4)
+                    continue;
+                float l, r;
+                bank.render (*tones, sampleRate, 1.0f, l, r);
+                expectedLeft[(size_t) i] += l;
+                expectedRight[(size_t) i] += r;
+                deferred.renderLaneSums (*tones, sampleRate, 1.0f, sums[at.size()]);
+                at.push_back (i);
+            }
+            ASSERT_GT (std::abs (expectedLeft[10]), 1e-3f);
+            GrainBank::addLaneSums (sums.data(), at.data(), (int) at.size(), left.data(), right.data());
+            for (int i = 0; i < samples; ++i)
+            {
+                EXPECT_EQ (std::signbit (left[(size_t) i]), std::signbit (expectedLeft[(size_t) i])) << i;
+                EXPECT_EQ (left[(size_t) i], expectedLeft[(size_t) i]) << i;
+                EXPECT_EQ (right[(size_t) i], expectedRight[(size_t) i]) << i;
+            }
+        }
+    }
+}
+
 TEST_F (GrainBankTest, BadVoiceSettingsStayQuiet)
 {
     auto& a = start (3000.0, 0);
