@@ -899,30 +899,7 @@ QV_AVX_TARGET __attribute__ ((noinline)) void GrainBank::renderLanesAvx (const H
 
 void GrainBank::addLaneSums (const LaneSums* sums, const int* at, int count, float* left, float* right)
 {
-    // Four renders at a time, lane j of each in lane j of a column: the
-    // columns add up as each render's lanes would, one after the other.
-    const auto add = [&] (const float (LaneSums::*side)[8], int m, float* out) {
-        Float4 columns[8];
-        for (int half = 0; half < 2; ++half)
-        {
-            Float4 rows[4];
-            for (int r = 0; r < 4; ++r)
-                rows[r] = lanes::load<Float4> ((sums[m + r].*side) + 4 * half);
-            lanes::transpose (rows[0], rows[1], rows[2], rows[3], columns[4 * half], columns[4 * half + 1], columns[4 * half + 2], columns[4 * half + 3]);
-        }
-        Float4 total {};
-        for (const Float4& column : columns)
-            total += column;
-        for (int r = 0; r < 4; ++r)
-            out[at[m + r]] = out[at[m + r]] + total[r];
-    };
-    int m = 0;
-    for (; m + 4 <= count; m += 4)
-    {
-        add (&LaneSums::left, m, left);
-        add (&LaneSums::right, m, right);
-    }
-    for (; m < count; ++m)
+    for (int m = 0; m < count; ++m)
     {
         left[at[m]] = left[at[m]] + addedUp (sums[m].left);
         right[at[m]] = right[at[m]] + addedUp (sums[m].right);
