@@ -124,6 +124,14 @@ void GrainBank::Voices::writeFiltersBack (int index) const
     v.filterRight.ic2eq = lanes.filterIc2Right[index];
 }
 
+void GrainBank::Voices::writeCrushBack (int index) const
+{
+    auto& v = voiceRecords[index];
+    v.holdCountdown = lanes.holdCountdown[index];
+    v.heldLeft = lanes.heldLeft[index];
+    v.heldRight = lanes.heldRight[index];
+}
+
 GrainVoice* GrainBank::Voices::records() const
 {
     if (recordsStale)
@@ -137,6 +145,8 @@ GrainVoice* GrainBank::Voices::records() const
         }
         for (uint64_t pending = activeMask & ~pendingMask & filteredMask; pending != 0; pending &= pending - 1)
             writeFiltersBack (__builtin_ctzll (pending));
+        for (uint64_t pending = activeMask & ~pendingMask & crushedMask; pending != 0; pending &= pending - 1)
+            writeCrushBack (__builtin_ctzll (pending));
         recordsStale = false;
     }
     return voiceRecords;
@@ -216,6 +226,11 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
         l.filterIc2Left[i] = v.filterLeft.ic2eq;
         l.filterIc1Right[i] = v.filterRight.ic1eq;
         l.filterIc2Right[i] = v.filterRight.ic2eq;
+        l.crushSteps[i] = v.crushAmount > 0.0f ? 64.0f - 58.0f * v.crushAmount : 1.0f;
+        l.heldLeft[i] = v.heldLeft;
+        l.heldRight[i] = v.heldRight;
+        l.holdLength[i] = v.holdLength;
+        l.holdCountdown[i] = v.holdCountdown;
     }
     voices.pendingMask = 0;
 }
@@ -252,45 +267,72 @@ void GrainBank::endVoice (int index)
     v.position = voices.lanes.position[index];
     v.age = voices.lanes.age[index];
     v.speed = voices.lanes.speed[index];
+    if ((voices.crushedMask & bitOf (index)) != 0)
+        voices.writeCrushBack (index);
 }
 
-void GrainBank::crushAndTune (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR)
+QV_LANES_INLINE Float4 GrainBank::crushPair (int index, Float4 s)
 {
-    auto& v = voices.voiceRecords[index];
-    if (v.crushAmount > 0.0f && v.holdCountdown > 0)
+    auto& l = voices.lanes;
+    if (l.holdCountdown[index] > 0)
     {
-        sL = v.heldLeft;
-        sR = v.heldRight;
-        --v.holdCountdown;
+        --l.holdCountdown[index];
+        return Float4 { l.heldLeft[index], l.heldRight[index], 0.0f, 0.0f };
     }
-    else if (v.crushAmount > 0.0f)
-    {
-        const float q = 64.0f - 58.0f * v.crushAmount;
-        sL = std::round (q * sL) / q;
-        sR = std::round (q * sR) / q;
-        v.heldLeft = sL;
-        v.heldRight = sR;
-        v.holdCountdown = v.holdLength - 1;
-    }
+    const Float4 steps = splatFloat4 (l.crushSteps[index]);
+    s = lanes::roundHalfAway (steps * s) / steps;
+    l.heldLeft[index] = s[0];
+    l.heldRight[index] = s[1];
+    l.holdCountdown[index] = l.holdLength[index] - 1;
+    return s;
+}
 
-    if ((voices.filteredMask & bitOf (index)) != 0 && (sampleAge & 15) == 0)
+template <typename Vec>
+QV_LANES_INLINE void GrainBank::crushLanes (int base, uint32_t bits, uint32_t holding, Vec& sL, Vec& sR)
+{
+    using Ints = lanes::IntOf<Vec>;
+    auto& l = voices.lanes;
+    const uint32_t quantised = bits & ~holding;
+    const Ints holds = lanesOf<Ints> (holding), takes = lanesOf<Ints> (quantised);
+    const Vec steps = lanes::load<Vec> (l.crushSteps + base);
+    const auto side = [&] (Vec& s, float* heldAt) {
+        const Vec held = lanes::load<Vec> (heldAt);
+        const Vec crushed = lanes::roundHalfAway (steps * s) / steps;
+        s = holds ? held : (takes ? crushed : s);
+        lanes::store (heldAt, takes ? crushed : held);
+    };
+    side (sL, l.heldLeft + base);
+    side (sR, l.heldRight + base);
+    for (int d = 0; d < lanes::widthOf<Vec> / 4; ++d)
     {
-        const float fc = sweptCutoff (v, along);
-        auto& tuned = tunings[index];
-        if (! (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate))
-        {
-            // Left and right take the same coefficients: one tangent.
-            Svf tuning;
-            tuning.setCutoff (fc, v.filterQ, sampleRate);
-            auto& l = voices.lanes;
-            l.filterG[index] = tuning.g;
-            l.filterK[index] = tuning.k;
-            l.filterA1[index] = tuning.a1;
-            l.filterA2[index] = tuning.a2;
-            l.filterA3[index] = tuning.a3;
-            tuned = { fc, v.filterQ, sampleRate };
-        }
+        if (((bits >> (4 * d)) & 15) == 0)
+            continue;
+        const int at = base + 4 * d;
+        const Int4 countdown = lanes::loadInts<Float4> (l.holdCountdown + at);
+        const Int4 restart = lanes::loadInts<Float4> (l.holdLength + at) - 1;
+        const Int4 counted = lanesOf<Int4> (holding >> (4 * d)) ? countdown - 1 : countdown;
+        const Int4 next = lanesOf<Int4> (quantised >> (4 * d)) ? restart : counted;
+        std::memcpy (l.holdCountdown + at, &next, sizeof (next));
     }
+}
+
+void GrainBank::tuneFilter (int index, float along, float sampleRate)
+{
+    const auto& v = voices.voiceRecords[index];
+    const float fc = sweptCutoff (v, along);
+    auto& tuned = tunings[index];
+    if (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate)
+        return;
+    // Left and right take the same coefficients: one tangent.
+    Svf tuning;
+    tuning.setCutoff (fc, v.filterQ, sampleRate);
+    auto& l = voices.lanes;
+    l.filterG[index] = tuning.g;
+    l.filterK[index] = tuning.k;
+    l.filterA1[index] = tuning.a1;
+    l.filterA2[index] = tuning.a2;
+    l.filterA3[index] = tuning.a3;
+    tuned = { fc, v.filterQ, sampleRate };
 }
 
 namespace
@@ -433,14 +475,12 @@ QV_LANES_INLINE void GrainBank::renderFew (const HistoryBuffer& history, float s
 QV_LANES_INLINE Float4 GrainBank::alterPair (int i, int sampleAge, float along, float sampleRate, Float4 s)
 {
     const uint64_t bit = bitOf (i);
-    if ((voices.crushedMask & bit) != 0 || ((sampleAge & 15) == 0 && (voices.filteredMask & bit) != 0))
-    {
-        float sL = s[0], sR = s[1];
-        crushAndTune (i, sampleAge, along, sampleRate, sL, sR);
-        s = Float4 { sL, sR, 0.0f, 0.0f };
-    }
+    if ((voices.crushedMask & bit) != 0)
+        s = crushPair (i, s);
     if ((voices.filteredMask & bit) == 0)
         return s;
+    if ((sampleAge & 15) == 0)
+        tuneFilter (i, along, sampleRate);
     auto& l = voices.lanes;
     Float4 ic1 { l.filterIc1Left[i], l.filterIc1Right[i], 0.0f, 0.0f };
     Float4 ic2 { l.filterIc2Left[i], l.filterIc2Right[i], 0.0f, 0.0f };
@@ -506,7 +546,7 @@ QV_LANES_INLINE uint64_t GrainBank::soundingVoices (const HistoryBuffer& history
     for (uint64_t pending = sounding & voices.specialMask & voices.crushedMask; pending != 0; pending &= pending - 1)
     {
         const int i = __builtin_ctzll (pending);
-        if (records[i].crushAmount > 0.0f && records[i].holdCountdown > 0)
+        if (l.holdCountdown[i] > 0)
             holding |= bitOf (i);
     }
     return sounding;
@@ -755,27 +795,26 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
                 sR = lanes::load<Vec> (readRight);
             }
 
-            // Crushed voices on every sample and filtered ones at their tunings
-            // are altered one by one, before the filters.
+            // The crush in the lanes, then the filters' tunings every 16
+            // samples one by one, then the filters.
             if (const uint32_t alteredHere = (uint32_t) (alteredOneByOne >> base) & bits; mayAlter && alteredHere != 0)
             {
+                if (const uint32_t crushed = alteredHere & (uint32_t) (voices.crushedMask >> base); crushed != 0)
+                    crushLanes (base, crushed, crushed & (uint32_t) (holding >> base), sL, sR);
+                const uint32_t filtered = alteredHere & (uint32_t) (voices.filteredMask >> base);
                 uint32_t due = 0;
                 for (int d = 0; d < width / 4; ++d)
-                    if (((alteredHere >> (4 * d)) & 15) != 0)
+                    if (((filtered >> (4 * d)) & 15) != 0)
                         due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
-                if (uint32_t visits = alteredHere & ((uint32_t) (voices.crushedMask >> base) | due); visits != 0)
+                if (uint32_t tunings = filtered & due; tunings != 0)
                 {
-                    alignas (32) float along[width], readLeft[width], readRight[width];
+                    alignas (32) float along[width];
                     lanes::store (along, x);
-                    lanes::store (readLeft, sL);
-                    lanes::store (readRight, sR);
-                    for (; visits != 0; visits &= visits - 1)
+                    for (; tunings != 0; tunings &= tunings - 1)
                     {
-                        const int j = __builtin_ctz (visits);
-                        crushAndTune (base + j, l.age[base + j], along[j], sampleRate, readLeft[j], readRight[j]);
+                        const int j = __builtin_ctz (tunings);
+                        tuneFilter (base + j, along[j], sampleRate);
                     }
-                    sL = lanes::load<Vec> (readLeft);
-                    sR = lanes::load<Vec> (readRight);
                 }
                 filterLanes (base, alteredHere, sL, sR);
             }

@@ -51,7 +51,8 @@ struct GrainBank
     // and what everyone else reads. The next render takes a started voice's
     // settings into its lanes (later changes to them go unseen); from then on
     // it keeps the moving fields (position, age, speed, and while it sounds
-    // the filters' coefficients and integrators, not their last outputs)
+    // the crush's held samples and countdown and the filters' coefficients
+    // and integrators, not their last outputs)
     // there and writes them back into the records whenever they are looked up
     // through here, so a reference kept across renders shows them as of its
     // last look-up.
@@ -103,6 +104,13 @@ struct GrainBank
             alignas (32) float filterIc2Left[numVoices];
             alignas (32) float filterIc1Right[numVoices];
             alignas (32) float filterIc2Right[numVoices];
+            // The crush: its steps per unit (1 for a voice not crushed), the
+            // samples it holds, for how many samples each, and how many more.
+            alignas (32) float crushSteps[numVoices];
+            alignas (32) float heldLeft[numVoices];
+            alignas (32) float heldRight[numVoices];
+            alignas (32) int32_t holdLength[numVoices];
+            alignas (32) int32_t holdCountdown[numVoices];
             alignas (32) int32_t age[numVoices];
             alignas (32) int32_t length[numVoices];
             alignas (32) int32_t ringMask[numVoices];
@@ -135,6 +143,7 @@ struct GrainBank
         const float* ringsSeen[6] {};
         bool readsFrom (const HistoryBuffer& history) const;
         void writeFiltersBack (int index) const;
+        void writeCrushBack (int index) const;
         // The records' moving fields lag behind the lanes.
         mutable bool recordsStale = false;
     };
@@ -213,8 +222,14 @@ private:
     // Crush and filter for one voice's sample, left and right in the two low
     // lanes; sampleAge is the age it was read at.
     Float4 alterPair (int index, int sampleAge, float along, float sampleRate, Float4 s);
-    // The crush, and the filter's tuning every 16 samples, of alterPair.
-    void crushAndTune (int index, int sampleAge, float along, float sampleRate, float& sL, float& sR);
+    // The crush of one voice's sample, left and right in the two low lanes.
+    Float4 crushPair (int index, Float4 s);
+    // The crushed voices among bits in the lanes from base, each lane as
+    // crushPair; holding are those of them whose crush holds its sample.
+    template <typename Vec>
+    void crushLanes (int base, uint32_t bits, uint32_t holding, Vec& sL, Vec& sR);
+    // A filtered voice's tuning every 16 samples, at along its window.
+    void tuneFilter (int index, float along, float sampleRate);
     // The filters of the filtered voices among bits in the lanes from base,
     // each lane as alterPair's filter.
     template <typename Vec>

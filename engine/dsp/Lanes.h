@@ -286,6 +286,17 @@ QV_LANES_INLINE Vec withSignOf (const Vec& magnitude, const Vec& sign) noexcept
     return (Vec) (((IntOf<Vec>) magnitude & 0x7fffffff) | ((IntOf<Vec>) sign & (int) 0x80000000));
 }
 
+// std::round lane by lane, to its bits: halves away from zero, and -0 for
+// what rounds to zero from below. Under 2^23 the truncation goes through a
+// whole number and leaves an exact fraction; from there on every float (and
+// an infinity or NaN) is its own truncation.
+template <typename Vec>
+QV_LANES_INLINE Vec roundHalfAway (const Vec& v) noexcept
+{
+    const Vec truncated = absolute (v) < 8388608.0f ? withSignOf (toFloat<Vec> (toInt (v)), v) : v;
+    return absolute (v - truncated) >= 0.5f ? truncated + withSignOf (splat<Vec> (1.0f), v) : truncated;
+}
+
 // Lane i swapped with lane i ^ distance, for a power of two below the width.
 template <int distance, typename Vec>
 QV_LANES_INLINE Vec swapLanes (const Vec& v) noexcept

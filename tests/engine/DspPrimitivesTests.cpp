@@ -43,6 +43,22 @@ double measureGain (Filter& filter, double frequency, double sampleRate)
     }
     return std::sqrt (outPower / inPower);
 }
+
+// Every stride-th float below the one with the given bits in magnitude, each
+// with both signs.
+std::vector<float> everyFloatBelow (uint32_t limitBits, uint32_t stride)
+{
+    std::vector<float> x;
+    for (uint32_t bits = 0; bits < limitBits; bits += stride)
+        for (const uint32_t sign : { 0u, 0x80000000u })
+        {
+            float v;
+            const uint32_t b = bits | sign;
+            std::memcpy (&v, &b, sizeof v);
+            x.push_back (v);
+        }
+    return x;
+}
 } // namespace
 
 TEST (SoftClip, MatchesRationalCurveAndSaturates)
@@ -280,19 +296,45 @@ TEST (Butterworth8, BlockProcessingMatchesSampleBySample)
 
 // The delay's wow takes its sines a run at a time; each must be the C
 // library's own, or the delay would not sound as it does sample by sample.
+TEST (RoundHalfAway, GivesTheLibraryRoundBitForBit)
+{
+    using qv::Float4;
+    using qv::Float8;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    // Every 8191st float up to 2^24 in magnitude; then halves both ways, the
+    // float just below a half, what rounds to -0, the last floats with a
+    // fraction and the first without, the reach of a whole-number
+    // conversion, and the extremes.
+    std::vector<float> x = everyFloatBelow (0x4b800000u, 8191);
+    x.insert (x.end(), { 0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f, 0.3f, -0.3f, -0.7f, 8388607.5f, -8388607.5f, 8388608.0f, -8388609.0f, 16777218.0f, 3.0e9f, -3.0e9f, inf, -inf, std::numeric_limits<float>::max(), -std::numeric_limits<float>::denorm_min() });
+    while (x.size() % 8 != 0)
+        x.push_back (0.5f);
+
+    const auto expectRound = [] (float v, float rounded) {
+        const float expected = std::round (v);
+        EXPECT_EQ (std::memcmp (&expected, &rounded, sizeof (float)), 0) << v << " gave " << rounded;
+    };
+    for (size_t i = 0; i < x.size(); i += 8)
+    {
+        Float8 v8;
+        Float4 v4;
+        std::memcpy (&v8, x.data() + i, sizeof (v8));
+        std::memcpy (&v4, x.data() + i, sizeof (v4));
+        const Float8 r8 = qv::lanes::roundHalfAway (v8);
+        const Float4 r4 = qv::lanes::roundHalfAway (v4);
+        for (int k = 0; k < 8; ++k)
+            expectRound (v8[k], r8[k]);
+        for (int k = 0; k < 4; ++k)
+            expectRound (v4[k], r4[k]);
+    }
+    EXPECT_TRUE (std::isnan (qv::lanes::roundHalfAway (Float4 { std::nanf ("") })[0]));
+}
+
 TEST (SineRun, GivesTheLibrarySineBitForBit)
 {
-    std::vector<float> x;
-    // Every 241st float up to 128 in magnitude, both signs: every quadrant,
-    // the values near zero and the ones past 120 that sinf reduces otherwise.
-    for (uint32_t bits = 0; bits < 0x43000000u; bits += 241)
-        for (const uint32_t sign : { 0u, 0x80000000u })
-        {
-            float v;
-            const uint32_t b = bits | sign;
-            std::memcpy (&v, &b, sizeof v);
-            x.push_back (v);
-        }
+    // Every 241st float up to 128 in magnitude: every quadrant, the values
+    // near zero and the ones past 120 that sinf reduces otherwise.
+    std::vector<float> x = everyFloatBelow (0x43000000u, 241);
     for (const float v : { 1e6f, -3e38f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(), 0.7853982f, 6.2831855f })
         x.push_back (v);
     x.push_back (0.5f); // an odd count leaves a tail for the scalar steps

@@ -265,16 +265,18 @@ TEST_F (GrainBankTest, CrushQuantisesToSixthsAndHoldsEachValue)
     {
         const double position = bank.voices[0].position;
         render (*ramp, 1);
+        // Looked up again: the render keeps the held samples in its lanes.
+        const GrainVoice& now = bank.voices[0];
         if (t % 4 == 0)
         {
             held = std::round (6.0f * (float) (position / 4096.0)) / 6.0f;
-            EXPECT_FLOAT_EQ (v.heldLeft, held) << t;
+            EXPECT_FLOAT_EQ (now.heldLeft, held) << t;
         }
         else
         {
-            EXPECT_EQ (v.heldLeft, held) << "held at " << t;
+            EXPECT_EQ (now.heldLeft, held) << "held at " << t;
         }
-        EXPECT_FLOAT_EQ (v.heldRight, held);
+        EXPECT_FLOAT_EQ (now.heldRight, held);
     }
     EXPECT_GT (held, 1.5f) << "the ramp was crossed";
 }
