@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace qv
 {
@@ -606,57 +607,86 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
             }
             detectPlainChunk (levels, onsets);
             const int* nextOnset = onsets;
-            auto modeAndGrains = [&](int i) __attribute__ ((always_inline))
+            // A mode that tells which of its calls will be quiet has those
+            // skipped; the loops are built for it apart from the others.
+            auto modeLoops = [&](auto quietTag) __attribute__ ((always_inline))
             {
-                if (*nextOnset == i)
+                constexpr bool skipsQuiet = decltype (quietTag)::value;
+                // The calls the mode said would be quiet, and those skipped
+                // since its last call.
+                int quietLeft = 0, skipped = 0;
+                auto modeAndGrains = [&](int i) __attribute__ ((always_inline))
                 {
-                    noteOnset (history.playClock);
-                    ++nextOnset;
-                }
-                context.inputLevel = levels[i];
+                    if (*nextOnset == i)
+                    {
+                        noteOnset (history.playClock);
+                        ++nextOnset;
+                        quietLeft = 0;
+                    }
+                    context.inputLevel = levels[i];
 
-                float cL, cR;
-                current->process (wL[i], wR[i], context, cL, cR);
-                wL[i] = cL;
-                wR[i] = cR;
-                renderGrains (i);
-            };
-            if (staged)
-            {
-                for (int i = 0; i < k; ++i)
+                    if (skipsQuiet && quietLeft > 0)
+                    {
+                        --quietLeft;
+                        ++skipped;
+                        wL[i] = wR[i] = 0.0f;
+                    }
+                    else
+                    {
+                        if (skipsQuiet && skipped > 0)
+                            current->skipQuiet (std::exchange (skipped, 0));
+                        float cL, cR;
+                        current->process (wL[i], wR[i], context, cL, cR);
+                        wL[i] = cL;
+                        wR[i] = cR;
+                        if constexpr (skipsQuiet)
+                            quietLeft = current->quietCalls;
+                    }
+                    renderGrains (i);
+                };
+                if (staged)
                 {
-                    history.writeStaged();
-                    modeAndGrains (i);
+                    for (int i = 0; i < k; ++i)
+                    {
+                        history.writeStaged();
+                        modeAndGrains (i);
+                    }
                 }
-            }
-            else if (slipReadsAlone)
-            {
-                for (int start = 0; start < k; start += slipDecimationLag)
+                else if (slipReadsAlone)
                 {
-                    const int64_t first = history.writeIndex;
-                    const int end = std::min (k, start + slipDecimationLag);
-                    for (int i = start; i < end; ++i)
+                    for (int start = 0; start < k; start += slipDecimationLag)
+                    {
+                        const int64_t first = history.writeIndex;
+                        const int end = std::min (k, start + slipDecimationLag);
+                        for (int i = start; i < end; ++i)
+                        {
+                            float fbL = 0.0f, fbR = 0.0f;
+                            if (feedsHistory)
+                                current->getHistoryFeedback (fbL, fbR);
+                            history.writeFullRate (wL[i] + fbL, wR[i] + fbR);
+                            modeAndGrains (i);
+                        }
+                        history.decimateFrom (first);
+                    }
+                }
+                else
+                {
+                    for (int i = 0; i < k; ++i)
                     {
                         float fbL = 0.0f, fbR = 0.0f;
                         if (feedsHistory)
                             current->getHistoryFeedback (fbL, fbR);
-                        history.writeFullRate (wL[i] + fbL, wR[i] + fbR);
+                        history.write (wL[i] + fbL, wR[i] + fbR);
                         modeAndGrains (i);
                     }
-                    history.decimateFrom (first);
                 }
-            }
+                if (skipped > 0)
+                    current->skipQuiet (skipped);
+            };
+            if (current->tellsQuietCalls())
+                modeLoops (std::true_type {});
             else
-            {
-                for (int i = 0; i < k; ++i)
-                {
-                    float fbL = 0.0f, fbR = 0.0f;
-                    if (feedsHistory)
-                        current->getHistoryFeedback (fbL, fbR);
-                    history.write (wL[i] + fbL, wR[i] + fbR);
-                    modeAndGrains (i);
-                }
-            }
+                modeLoops (std::false_type {});
         }
         GrainBank::addLaneSums (grainSums, grainAt, grainRenders, wL, wR);
         finishPlainChunk (wL, wR);

@@ -19,6 +19,7 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
+    bool tellsQuietCalls() const override { return true; }
 
     int64_t nextStep = 0;
     int64_t lastOnset = -1;

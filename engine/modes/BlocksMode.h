@@ -18,6 +18,7 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
+    bool tellsQuietCalls() const override { return true; }
 
     int64_t lastOnset = -1;
     int64_t nextBlock = 0;

@@ -2,6 +2,7 @@
 
 #include "modes/WetMode.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qv
@@ -25,6 +26,7 @@ public:
     int64_t heldSoundReach() const override { return HistoryBuffer::level0Size; }
 
     virtual void scheduleGrains (WetContext& context) = 0;
+    void skipQuiet (int calls) override { sampleCount += calls; }
 
     // Starts a grain in the first free voice, applying reverse, the history
     // level for the speed and the window skew. endSpeed <= 0 means no glide.
@@ -50,6 +52,13 @@ public:
     static double minReadDistance (double distance, int length, float speed);
 
     int64_t sampleCount = 0;
+
+protected:
+    // For a scheduler that knows it: the sample count at which it next acts
+    // without an onset (noAction for none), so that the calls before it are
+    // quiet.
+    static constexpr int64_t noAction = INT64_MAX;
+    void quietUntil (int64_t action) { quietCalls = (int) std::clamp<int64_t> (action - (sampleCount + 1), 0, INT32_MAX); }
 
 private:
     struct GrainPlan

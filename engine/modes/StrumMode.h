@@ -16,6 +16,7 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
+    bool tellsQuietCalls() const override { return true; }
 
     int64_t nextRepeat = 0;
     int64_t nextEcho = 0;

@@ -53,6 +53,14 @@ public:
     // 0..1, by which the mix ducks the dry signal.
     virtual float getDryDuck() const { return 0.0f; }
 
+    // For a mode that tells them, how many of the calls after the last
+    // process() would only give +0 and count their sample, unless an onset
+    // is noted before them: the wet path may skip those, telling skipQuiet
+    // how many before its next call.
+    virtual bool tellsQuietCalls() const { return false; }
+    int quietCalls = 0;
+    virtual void skipQuiet (int /*calls*/) {}
+
     ModeParams params;
 };
 
