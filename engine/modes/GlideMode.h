@@ -30,6 +30,7 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
+    bool tellsQuietCalls() const override { return true; }
 
     Voice voices[2];
 

@@ -24,6 +24,7 @@ public:
     void setParams (const ModeParams& newParams, WetContext& context) override;
 
     void scheduleGrains (WetContext& context) override;
+    bool tellsQuietCalls() const override { return true; }
     float getDryDuck() const override { return duck; }
 
     int64_t nextCheck = 0;

@@ -33,6 +33,10 @@ void MosaicMode::scheduleGrains (WetContext& context)
         due = due || loops[i].nextTime == 0 || sampleCount >= loops[i].nextTime;
     if (due)
         startDueLoops (context, count);
+    int64_t next = noAction;
+    for (int i = 0; i < count; ++i)
+        next = std::min (next, loops[i].nextTime);
+    quietUntil (next);
 }
 
 void MosaicMode::startDueLoops (WetContext& context, int count)

@@ -26,8 +26,13 @@ void SeqMode::setParams (const ModeParams& newParams, WetContext& context)
 
 void SeqMode::scheduleGrains (WetContext& context)
 {
-    if (sampleCount < nextStep)
-        return;
+    if (sampleCount >= nextStep)
+        playDueStep (context);
+    quietUntil (nextStep);
+}
+
+void SeqMode::playDueStep (WetContext& context)
+{
     const int step = grains::stepSamples (params);
     nextStep = sampleCount + step;
 

@@ -18,6 +18,7 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
+    bool tellsQuietCalls() const override { return true; }
 
     int64_t nextStep = 0;
     int stepIndex = 0;
@@ -28,6 +29,8 @@ public:
     float stepCutoffs[numSteps] {};
 
 private:
+    // The step due now: a new pattern every so many cycles, the step and its layer.
+    void playDueStep (WetContext& context);
     void refreshPattern (WetContext& context, int step);
     void playStep (WetContext& context, int step);
     void playLayer (WetContext& context, int step);

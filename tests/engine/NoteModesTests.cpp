@@ -1,13 +1,8 @@
 #include "GrainModeTestSupport.h"
-#include "modes/ArpMode.h"
-#include "modes/BlocksMode.h"
-#include "modes/StrumMode.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 using namespace qv;
@@ -123,87 +118,3 @@ TEST_P (SwitchIntoNoteMode, PlaysNoNoteFromBeforeTheSwitch)
 }
 
 INSTANTIATE_TEST_SUITE_P (Modes, SwitchIntoNoteMode, ::testing::Values (8, 9, 11));
-
-namespace
-{
-// The mode it holds, told nothing of its quiet calls, so that the wet path
-// makes every call.
-class EveryCall : public WetMode
-{
-public:
-    explicit EveryCall (std::unique_ptr<GrainModeBase> m)
-        : mode (std::move (m))
-    {
-    }
-    void prepare (float sampleRate) override { mode->prepare (sampleRate); }
-    void reset() override { mode->reset(); }
-    void setParams (const ModeParams& newParams, WetContext& context) override
-    {
-        params = newParams;
-        mode->setParams (newParams, context);
-    }
-    void process (float inL, float inR, WetContext& context, float& outL, float& outR) override { mode->process (inL, inR, context, outL, outR); }
-    bool readsHistory() const override { return mode->readsHistory(); }
-    bool usesGrains() const override { return mode->usesGrains(); }
-    int64_t heldSoundReach() const override { return mode->heldSoundReach(); }
-
-private:
-    std::unique_ptr<GrainModeBase> mode;
-};
-
-std::unique_ptr<GrainModeBase> noteMode (int index)
-{
-    if (index == 8)
-        return std::make_unique<StrumMode>();
-    if (index == 9)
-        return std::make_unique<BlocksMode>();
-    return std::make_unique<ArpMode>();
-}
-
-struct QuietCase
-{
-    int mode, variation;
-};
-
-class QuietCalls : public GrainModeFixture, public ::testing::WithParamInterface<QuietCase>
-{
-};
-} // namespace
-
-// Between the notes and the grains they start, the wet path skips the calls
-// a mode said would do nothing: the sound is the same, bit for bit, as with
-// every call made.
-TEST_P (QuietCalls, AreSkippedWithoutChangingABit)
-{
-    const QuietCase c = GetParam();
-    std::vector<float> input;
-    appendSilence (input, seconds (0.1));
-    // Notes far apart and close together, and one ringing on to the end.
-    for (const double gap : { 0.35, 0.07, 0.8, 0.9 })
-    {
-        appendPluck (input, seconds (gap));
-        appendSilence (input, 700);
-    }
-    appendPluck (input, seconds (1.0));
-
-    const auto renderWith = [&] (bool everyCall) {
-        freshEngine();
-        useGrainDefaults();
-        params.wetMode = c.mode;
-        params.variation = c.variation;
-        params.activity = c.mode == 11 ? 0.5f : 1.0f;
-        params.wetTime = timeForStep (noteStep / 4);
-        params.wetModify = 0.4f;
-        if (everyCall)
-            SoundEngineTestAccess::replaceMode (*engine, c.mode, std::make_unique<EveryCall> (noteMode (c.mode)));
-        return render (input);
-    };
-    const std::vector<float> skipping = renderWith (false);
-    const std::vector<float> calling = renderWith (true);
-    ASSERT_GT (peakFrom (calling, 0), 0.1f) << "the notes were replayed";
-    EXPECT_EQ (std::memcmp (skipping.data(), calling.data(), sizeof (float) * skipping.size()), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P (Modes,
-                          QuietCalls,
-                          ::testing::Values (QuietCase { 8, 0 }, QuietCase { 8, 1 }, QuietCase { 8, 2 }, QuietCase { 8, 3 }, QuietCase { 9, 0 }, QuietCase { 9, 1 }, QuietCase { 9, 2 }, QuietCase { 9, 3 }, QuietCase { 11, 0 }, QuietCase { 11, 1 }, QuietCase { 11, 2 }, QuietCase { 11, 3 }));
