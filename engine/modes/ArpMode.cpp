@@ -45,7 +45,7 @@ void ArpMode::scheduleGrains (WetContext& context)
     const int cycles = roundedModify (11.0f * grains::unit (params.modify)) + 1;
     if (stepsPlayed < n * cycles && lastOnset >= 0 && sampleCount >= nextStep)
         playStep (context, step, v, n);
-    quietUntil (stepsPlayed < n * cycles && lastOnset >= 0 ? nextStep : noAction);
+    quietBefore (stepsPlayed < n * cycles && lastOnset >= 0 ? nextStep : noAction);
 }
 
 void ArpMode::playStep (WetContext& context, int step, int v, int n)

@@ -41,7 +41,7 @@ void BlocksMode::scheduleGrains (WetContext& context)
 
     if (blocksLeft > 0 && sampleCount >= nextBlock)
         startBlock (context);
-    quietUntil (blocksLeft > 0 ? nextBlock : noAction);
+    quietBefore (blocksLeft > 0 ? nextBlock : noAction);
 }
 
 void BlocksMode::startBlock (WetContext& context)

@@ -30,7 +30,7 @@ void GlideMode::scheduleGrains (WetContext& context)
     // Most samples start nothing: leave before the rest is worked out.
     if (! (sampleCount < voices[0].nextTime && sampleCount < voices[1].nextTime))
         startDueVoices (context);
-    quietUntil (std::min (voices[0].nextTime, voices[1].nextTime));
+    quietBefore (std::min (voices[0].nextTime, voices[1].nextTime));
 }
 
 void GlideMode::startDueVoices (WetContext& context)

@@ -54,11 +54,11 @@ public:
     int64_t sampleCount = 0;
 
 protected:
-    // For a scheduler that knows it: the sample count at which it next acts
-    // without an onset (noAction for none), so that the calls before it are
-    // quiet.
+    // Called by a scheduler that tells its quiet calls, after each call: the
+    // sample count at which it next acts without an onset (noAction for
+    // none). The calls before it are quiet.
     static constexpr int64_t noAction = INT64_MAX;
-    void quietUntil (int64_t action) { quietCalls = (int) std::clamp<int64_t> (action - (sampleCount + 1), 0, INT32_MAX); }
+    void quietBefore (int64_t action) { quietCalls = (int) std::clamp<int64_t> (action - (sampleCount + 1), 0, INT32_MAX); }
 
 private:
     struct GrainPlan

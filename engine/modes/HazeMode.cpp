@@ -44,6 +44,24 @@ void HazeMode::scheduleGrains (WetContext& context)
         densityPhase -= 1.0f;
         startGrain (context);
     }
+
+    // The calls before the phase next reaches 1 only step it; counted step
+    // by step, as they will add.
+    float phase = densityPhase;
+    int quiet = 0;
+    while (quiet < maxQuietCount && ! (phase + phaseStep >= 1.0f))
+    {
+        phase += phaseStep;
+        ++quiet;
+    }
+    quietBefore (sampleCount + 1 + quiet);
+}
+
+void HazeMode::skipQuiet (int calls)
+{
+    GrainModeBase::skipQuiet (calls);
+    for (int i = 0; i < calls; ++i)
+        densityPhase += phaseStep;
 }
 
 void HazeMode::startGrain (WetContext& context)

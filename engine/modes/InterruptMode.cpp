@@ -32,7 +32,7 @@ void InterruptMode::scheduleGrains (WetContext& context)
         checkGrid (context);
     // The duck holds until the burst ends, or starts with the next call.
     const int64_t duckChanges = duck != 0.0f ? std::max (burstEnd, sampleCount + 1) : (sampleCount + 1 < burstEnd ? sampleCount + 1 : noAction);
-    quietUntil (std::min (nextCheck, duckChanges));
+    quietBefore (std::min (nextCheck, duckChanges));
 }
 
 void InterruptMode::checkGrid (WetContext& context)

@@ -36,7 +36,7 @@ void MosaicMode::scheduleGrains (WetContext& context)
     int64_t next = noAction;
     for (int i = 0; i < count; ++i)
         next = std::min (next, loops[i].nextTime);
-    quietUntil (next);
+    quietBefore (next);
 }
 
 void MosaicMode::startDueLoops (WetContext& context, int count)

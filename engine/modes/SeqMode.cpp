@@ -28,7 +28,7 @@ void SeqMode::scheduleGrains (WetContext& context)
 {
     if (sampleCount >= nextStep)
         playDueStep (context);
-    quietUntil (nextStep);
+    quietBefore (nextStep);
 }
 
 void SeqMode::playDueStep (WetContext& context)

@@ -46,10 +46,10 @@ void StrumMode::scheduleGrains (WetContext& context)
     if (repeatsDone < repeats + 1 && lastOnset >= 0)
     {
         fireDue (context, step);
-        quietUntil (std::clamp (params.variation, 0, 3) == 1 ? std::min (nextRepeat, nextEcho) : nextRepeat);
+        quietBefore (std::clamp (params.variation, 0, 3) == 1 ? std::min (nextRepeat, nextEcho) : nextRepeat);
     }
     else
-        quietUntil (noAction);
+        quietBefore (noAction);
 }
 
 void StrumMode::fireDue (WetContext& context, int step)

@@ -115,7 +115,7 @@ TEST_P (QuietCalls, AreSkippedWithoutChangingABit)
 // Every mode that tells its quiet calls, in every variation.
 INSTANTIATE_TEST_SUITE_P (Modes, QuietCalls, ::testing::ValuesIn ([] {
                               std::vector<QuietCase> cases;
-                              for (const int mode : { 3, 4, 5, 8, 9, 10, 11 })
+                              for (const int mode : { 3, 4, 5, 6, 8, 9, 10, 11 })
                                   for (int variation = 0; variation < 4; ++variation)
                                       cases.push_back ({ mode, variation });
                               return cases;
