@@ -640,7 +640,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                         wL[i] = cL;
                         wR[i] = cR;
                         if constexpr (skipsQuiet)
-                            quietLeft = current->quietCalls;
+                            quietLeft = current->quietCalls (k - 1 - i);
                     }
                     renderGrains (i);
                 };

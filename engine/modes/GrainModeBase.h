@@ -26,6 +26,7 @@ public:
     int64_t heldSoundReach() const override { return HistoryBuffer::level0Size; }
 
     virtual void scheduleGrains (WetContext& context) = 0;
+    int quietCalls (int limit) const override { return (int) std::clamp<int64_t> (nextAction - sampleCount, 0, limit); }
     void skipQuiet (int calls) override { sampleCount += calls; }
 
     // Starts a grain in the first free voice, applying reverse, the history
@@ -58,9 +59,11 @@ protected:
     // sample count at which it next acts without an onset (noAction for
     // none). The calls before it are quiet.
     static constexpr int64_t noAction = INT64_MAX;
-    void quietBefore (int64_t action) { quietCalls = (int) std::clamp<int64_t> (action - (sampleCount + 1), 0, INT32_MAX); }
+    void quietBefore (int64_t action) { nextAction = action; }
 
 private:
+    int64_t nextAction = 0;
+
     struct GrainPlan
     {
         double position;

@@ -44,17 +44,20 @@ void HazeMode::scheduleGrains (WetContext& context)
         densityPhase -= 1.0f;
         startGrain (context);
     }
+}
 
+int HazeMode::quietCalls (int limit) const
+{
     // The calls before the phase next reaches 1 only step it; counted step
     // by step, as they will add.
     float phase = densityPhase;
     int quiet = 0;
-    while (quiet < maxQuietCount && ! (phase + phaseStep >= 1.0f))
+    while (quiet < limit && ! (phase + phaseStep >= 1.0f))
     {
         phase += phaseStep;
         ++quiet;
     }
-    quietBefore (sampleCount + 1 + quiet);
+    return quiet;
 }
 
 void HazeMode::skipQuiet (int calls)

@@ -14,6 +14,7 @@ public:
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
     bool tellsQuietCalls() const override { return true; }
+    int quietCalls (int limit) const override;
     void skipQuiet (int calls) override;
 
     float densityPhase = 0.0f;
@@ -24,9 +25,6 @@ private:
     int grainLength = 32;
     float amplitude = 0.0f;
     float reachSamples = 0.0f;
-    // The most quiet calls counted ahead at once: at the slowest rate the
-    // phase takes about 10000 calls to reach 1.
-    static constexpr int maxQuietCount = 4096;
 
     // One grain of the haze, at the density's pace.
     void startGrain (WetContext& context);

@@ -54,11 +54,11 @@ public:
     virtual float getDryDuck() const { return 0.0f; }
 
     // For a mode that tells them, how many of the calls after the last
-    // process() would only give +0 and count their sample, unless an onset
-    // is noted before them: the wet path may skip those, telling skipQuiet
-    // how many before its next call.
+    // process(), up to limit, would only give +0 and count their sample,
+    // unless an onset is noted before them: the wet path may skip those,
+    // telling skipQuiet how many before its next call.
     virtual bool tellsQuietCalls() const { return false; }
-    int quietCalls = 0;
+    virtual int quietCalls (int /*limit*/) const { return 0; }
     virtual void skipQuiet (int /*calls*/) {}
 
     ModeParams params;
