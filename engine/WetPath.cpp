@@ -623,24 +623,25 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                         ++nextOnset;
                         quietLeft = 0;
                     }
-                    context.inputLevel = levels[i];
-
                     if (skipsQuiet && quietLeft > 0)
                     {
                         --quietLeft;
                         ++skipped;
+                        context.inputLevel = levels[i];
                         wL[i] = wR[i] = 0.0f;
                     }
                     else
                     {
+                        // Told while the context holds the last skipped call's level.
                         if (skipsQuiet && skipped > 0)
-                            current->skipQuiet (std::exchange (skipped, 0));
+                            current->skipQuiet (std::exchange (skipped, 0), context);
+                        context.inputLevel = levels[i];
                         float cL, cR;
                         current->process (wL[i], wR[i], context, cL, cR);
                         wL[i] = cL;
                         wR[i] = cR;
                         if constexpr (skipsQuiet)
-                            quietLeft = current->quietCalls (k - 1 - i);
+                            quietLeft = current->quietCalls (k - 1 - i, levels + i + 1);
                     }
                     renderGrains (i);
                 };
@@ -681,7 +682,7 @@ void SoundEngine::processWet (int k, const EngineParams& params, const ModeParam
                     }
                 }
                 if (skipped > 0)
-                    current->skipQuiet (skipped);
+                    current->skipQuiet (skipped, context);
             };
             if (current->tellsQuietCalls())
                 modeLoops (std::true_type {});

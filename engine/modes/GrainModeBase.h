@@ -26,8 +26,8 @@ public:
     int64_t heldSoundReach() const override { return HistoryBuffer::level0Size; }
 
     virtual void scheduleGrains (WetContext& context) = 0;
-    int quietCalls (int limit) const override { return (int) std::clamp<int64_t> (nextAction - sampleCount, 0, limit); }
-    void skipQuiet (int calls) override { sampleCount += calls; }
+    int quietCalls (int limit, const float*) const override { return (int) std::clamp<int64_t> (nextAction - sampleCount, 0, limit); }
+    void skipQuiet (int calls, const WetContext&) override { sampleCount += calls; }
 
     // Starts a grain in the first free voice, applying reverse, the history
     // level for the speed and the window skew. endSpeed <= 0 means no glide.

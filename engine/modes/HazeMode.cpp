@@ -46,7 +46,7 @@ void HazeMode::scheduleGrains (WetContext& context)
     }
 }
 
-int HazeMode::quietCalls (int limit) const
+int HazeMode::quietCalls (int limit, const float*) const
 {
     // The calls before the phase next reaches 1 only step it; counted step
     // by step, as they will add.
@@ -60,9 +60,9 @@ int HazeMode::quietCalls (int limit) const
     return quiet;
 }
 
-void HazeMode::skipQuiet (int calls)
+void HazeMode::skipQuiet (int calls, const WetContext& context)
 {
-    GrainModeBase::skipQuiet (calls);
+    GrainModeBase::skipQuiet (calls, context);
     for (int i = 0; i < calls; ++i)
         densityPhase += phaseStep;
 }

@@ -14,8 +14,8 @@ public:
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
     bool tellsQuietCalls() const override { return true; }
-    int quietCalls (int limit) const override;
-    void skipQuiet (int calls) override;
+    int quietCalls (int limit, const float* nextLevels) const override;
+    void skipQuiet (int calls, const WetContext& context) override;
 
     float densityPhase = 0.0f;
 

@@ -1,5 +1,6 @@
 #include "modes/TunnelMode.h"
 
+#include "dsp/Float4.h"
 #include "modes/GrainScheduling.h"
 
 #include <algorithm>
@@ -11,7 +12,22 @@ namespace qv
 namespace
 {
 constexpr float twoPi = 6.28318530717959f;
+
+// D's attack without an onset: a level jump too sudden to be one (a single
+// loud sample).
+bool levelJumps (float from, float to)
+{
+    return to > 1.6f * from + 0.01f;
 }
+
+// An LFO's phase one sample on: for one drone, or for the three at once.
+template <typename T>
+T lfoStepped (T phase, T step)
+{
+    phase += step;
+    return phase >= 1.0f ? phase - 1.0f : phase;
+}
+} // namespace
 
 void TunnelMode::reset()
 {
@@ -63,29 +79,61 @@ void TunnelMode::setParams (const ModeParams& newParams, WetContext& context)
 
 void TunnelMode::scheduleGrains (WetContext& context)
 {
-    // D's attacks: a new onset, or a level jump too sudden to be one (a single
-    // loud sample).
+    // D's attacks: a new onset, or a level jump.
     const float x = lastLevel;
     const float y = context.inputLevel;
     lastLevel = y;
     const bool newOnset = grains::takeNewOnset (context, lastOnset);
-    const bool attack = params.variation >= 3 && (newOnset || y > 1.6f * x + 0.01f);
+    const bool attack = params.variation >= 3 && (newOnset || levelJumps (x, y));
 
-    for (int i = 0; i < 3; ++i)
-    {
-        drones[i].lfoPhase += lfoSteps[i];
-        if (drones[i].lfoPhase >= 1.0f)
-            drones[i].lfoPhase -= 1.0f;
-    }
+    stepLfos();
 
     // Between grains and hold ends only the holds count down.
     if (! attack && sampleCount < quietUntil)
     {
         for (auto& drone : drones)
             drone.holdLeft -= 1;
-        return;
     }
-    scheduleDrones (context, attack);
+    else
+        scheduleDrones (context, attack);
+    quietBefore (quietUntil);
+}
+
+int TunnelMode::quietCalls (int limit, const float* nextLevels) const
+{
+    const int quiet = GrainModeBase::quietCalls (limit, nextLevels);
+    if (params.variation < 3)
+        return quiet;
+    // D acts on the first call that sees the level jump.
+    float from = lastLevel;
+    for (int n = 0; n < quiet; ++n)
+    {
+        if (levelJumps (from, nextLevels[n]))
+            return n;
+        from = nextLevels[n];
+    }
+    return quiet;
+}
+
+void TunnelMode::skipQuiet (int calls, const WetContext& context)
+{
+    GrainModeBase::skipQuiet (calls, context);
+    Float4 phases { drones[0].lfoPhase, drones[1].lfoPhase, drones[2].lfoPhase, 0.0f };
+    const Float4 steps { lfoSteps[0], lfoSteps[1], lfoSteps[2], 0.0f };
+    for (int n = 0; n < calls; ++n)
+        phases = lfoStepped (phases, steps);
+    for (int i = 0; i < 3; ++i)
+        drones[i].lfoPhase = phases[i];
+    for (auto& drone : drones)
+        drone.holdLeft -= calls;
+    // The level D's next call compares with.
+    lastLevel = context.inputLevel;
+}
+
+void TunnelMode::stepLfos()
+{
+    for (int i = 0; i < 3; ++i)
+        drones[i].lfoPhase = lfoStepped (drones[i].lfoPhase, lfoSteps[i]);
 }
 
 void TunnelMode::noteNextEvent (const Drone& drone)

@@ -28,12 +28,17 @@ public:
     void reset() override;
     void setParams (const ModeParams& newParams, WetContext& context) override;
     void scheduleGrains (WetContext& context) override;
+    bool tellsQuietCalls() const override { return true; }
+    int quietCalls (int limit, const float* nextLevels) const override;
+    void skipQuiet (int calls, const WetContext& context) override;
 
     Drone drones[3];
     float lastLevel = 0.0f;
     int64_t lastOnset = -1; // D moves its drones on each new onset
 
 private:
+    // Each call moves the drones' LFOs on by one sample.
+    void stepLfos();
     // The drones' own work, on the samples before which none is due.
     void scheduleDrones (WetContext& context, bool attack);
     // Brings quietUntil forward to the drone's next grain or hold end.

@@ -55,11 +55,13 @@ public:
 
     // For a mode that tells them, how many of the calls after the last
     // process(), up to limit, would only give +0 and count their sample,
-    // unless an onset is noted before them: the wet path may skip those,
-    // telling skipQuiet how many before its next call.
+    // unless an onset is noted before them; nextLevels holds the input level
+    // each of those calls would see. The wet path may skip them, telling
+    // skipQuiet how many before its next call, or after the chunk's last,
+    // with the context's input level as the last one skipped saw it.
     virtual bool tellsQuietCalls() const { return false; }
-    virtual int quietCalls (int /*limit*/) const { return 0; }
-    virtual void skipQuiet (int /*calls*/) {}
+    virtual int quietCalls (int /*limit*/, const float* /*nextLevels*/) const { return 0; }
+    virtual void skipQuiet (int /*calls*/, const WetContext& /*context*/) {}
 
     ModeParams params;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace qv;
@@ -388,6 +389,78 @@ TEST_P (TunnelDrones, RepeatEveryLoopLengthAndMoveOnWhenTheHoldEnds)
 
 // A breathes its loop lengths, so it has no fixed period to check.
 INSTANTIATE_TEST_SUITE_P (Variations, TunnelDrones, ::testing::Values (1, 2, 3));
+
+class TunnelQuiet : public ::testing::TestWithParam<int>
+{
+};
+
+// Tunnel driven directly in 64-sample chunks, once making every call and once
+// skipping those it tells are quiet, as the wet path does, on a level with
+// jumps now and then for D to attack on: at every chunk's end the drones, their
+// LFOs and the level D compares with are the same, so a switch to D there
+// finds them as the calls would have left them.
+TEST_P (TunnelQuiet, SkippedCallsLeaveTheDronesAsTheCallsWould)
+{
+    DirectTunnel calling (sampleRate, GetParam(), 0.2f, 0.0f), skipping (sampleRate, GetParam(), 0.2f, 0.0f);
+    ASSERT_TRUE (skipping.mode.tellsQuietCalls());
+    constexpr int chunk = 64;
+    int skippedInAll = 0;
+    for (int start = 0; start < seconds (2.0); start += chunk)
+    {
+        // A jump, a fall and a smaller jump from there.
+        float levels[chunk];
+        for (int i = 0; i < chunk; ++i)
+        {
+            const int sinceJump = (start + i) % 997;
+            levels[i] = sinceJump == 0 ? 0.6f : (sinceJump < 20 ? 0.005f : 0.05f + 0.04f * (float) std::sin (0.001 * (start + i)));
+        }
+        int quietLeft = 0, skipped = 0;
+        for (int i = 0; i < chunk; ++i)
+        {
+            float outL, outR;
+            for (DirectTunnel* tunnel : { &calling, &skipping })
+            {
+                ++tunnel->context.history.playClock;
+                ++tunnel->context.history.writeIndex;
+            }
+            calling.context.inputLevel = levels[i];
+            calling.mode.process (0.0f, 0.0f, calling.context, outL, outR);
+            if (quietLeft > 0)
+            {
+                --quietLeft;
+                ++skipped;
+                ++skippedInAll;
+                skipping.context.inputLevel = levels[i];
+            }
+            else
+            {
+                if (skipped > 0)
+                    skipping.mode.skipQuiet (std::exchange (skipped, 0), skipping.context);
+                skipping.context.inputLevel = levels[i];
+                skipping.mode.process (0.0f, 0.0f, skipping.context, outL, outR);
+                quietLeft = skipping.mode.quietCalls (chunk - 1 - i, levels + i + 1);
+            }
+            calling.context.grains.deactivateAll();
+            skipping.context.grains.deactivateAll();
+        }
+        if (skipped > 0)
+            skipping.mode.skipQuiet (skipped, skipping.context);
+
+        ASSERT_EQ (skipping.mode.sampleCount, calling.mode.sampleCount);
+        ASSERT_EQ (skipping.mode.lastLevel, calling.mode.lastLevel) << "chunk at " << start;
+        for (int d = 0; d < 3; ++d)
+        {
+            const auto &a = calling.mode.drones[d], &b = skipping.mode.drones[d];
+            ASSERT_EQ (b.holdLeft, a.holdLeft) << "drone " << d << ", chunk at " << start;
+            ASSERT_EQ (b.lfoPhase, a.lfoPhase) << "drone " << d << ", chunk at " << start;
+            ASSERT_EQ (b.nextTime, a.nextTime) << "drone " << d << ", chunk at " << start;
+            ASSERT_EQ (b.position, a.position) << "drone " << d << ", chunk at " << start;
+        }
+    }
+    EXPECT_GT (skippedInAll, seconds (1.0));
+}
+
+INSTANTIATE_TEST_SUITE_P (Variations, TunnelQuiet, ::testing::Values (0, 1, 2, 3));
 
 class StrumOnset : public GrainModeFixture, public ::testing::WithParamInterface<int>
 {

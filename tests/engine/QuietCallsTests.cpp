@@ -14,6 +14,7 @@ using namespace qv::graintest;
 
 namespace
 {
+constexpr int tunnel = 7;
 constexpr int interrupt = 10;
 constexpr int noteStep = 9600;
 
@@ -50,7 +51,8 @@ std::unique_ptr<WetMode> freshMode (int index)
     return std::move (modes[(size_t) index]);
 }
 
-// Notes far apart and close together, each a 220 Hz pluck from its peak.
+// Notes far apart and close together, each a 220 Hz pluck from its peak, and
+// after the third a single loud sample: a level jump, not an onset.
 std::vector<float> notes()
 {
     std::vector<float> signal;
@@ -60,6 +62,11 @@ std::vector<float> notes()
         for (int i = 0; i < seconds (length); ++i)
             signal.push_back (0.8f * (float) (std::exp (-(double) i / (0.1 * sampleRate)) * std::cos (twoPi * 220.0 * i / sampleRate)));
         appendSilence (signal, 700);
+        if (length == 0.8)
+        {
+            signal.push_back (1.5f);
+            appendSilence (signal, 700);
+        }
     }
     return signal;
 }
@@ -91,6 +98,10 @@ TEST_P (QuietCalls, AreSkippedWithoutChangingABit)
         params.activity = 0.6f;
         params.wetModify = 0.9f;
         params.wetTime = timeForStep (noteStep / 2);
+        // Tunnel's drones hold the silence they start on for as long as
+        // modify sets: the shortest hold moves them on to the notes.
+        if (c.mode == tunnel)
+            params.wetModify = 0.0f;
         // Interrupt ducks the dry part while it bursts.
         if (c.mode == interrupt)
         {
@@ -115,7 +126,7 @@ TEST_P (QuietCalls, AreSkippedWithoutChangingABit)
 // Every mode that tells its quiet calls, in every variation.
 INSTANTIATE_TEST_SUITE_P (Modes, QuietCalls, ::testing::ValuesIn ([] {
                               std::vector<QuietCase> cases;
-                              for (const int mode : { 3, 4, 5, 6, 8, 9, 10, 11 })
+                              for (const int mode : { 3, 4, 5, 6, 7, 8, 9, 10, 11 })
                                   for (int variation = 0; variation < 4; ++variation)
                                       cases.push_back ({ mode, variation });
                               return cases;
