@@ -536,6 +536,7 @@ QV_LANES_INLINE void MultiTapMode::shiftEveryTap (float c, bool unswept, float i
     }
     if (feedbackLane < 0)
         (unswept ? readDelayCubicStereoSinceClear : readDelayCubicStereo) (writeIndex, lineLeft.data(), lineRight.data(), lineMask, c * tapMultiples[tapCount - 1], fL, fR);
+    storePendingWrite();
     writeFeedback (fL, fR, inL, inR);
     // sumOfLanes of each channel's four sums, in lanes 0 and 2.
     const Float8 pairs = sums + swapLanes<1> (sums);
@@ -554,8 +555,8 @@ QV_LANES_INLINE void MultiTapMode::writeFeedback (float fL, float fR, float inL,
 }
 
 // The last sample's feedback through the DC blocker and the soft clip into
-// its slot. After reset that is a zero into a silent line, which changes
-// nothing.
+// its slot, after this sample's reads, so that they need not wait for it.
+// After reset that is a zero into a silent line, which changes nothing.
 QV_LANES_INLINE void MultiTapMode::storePendingWrite()
 {
     const float yL = dcLeft.process (pendingLeft);
@@ -571,7 +572,6 @@ QV_LANES_INLINE void MultiTapMode::storePendingWrite()
 template <bool mayBeUnswept, bool wide>
 __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float inL, float inR, float& outL, float& outR)
 {
-    storePendingWrite();
     const float c = takeStep();
     // This sample's reads were placed with the step c: none reaches further
     // back than the last multiple of it and a shifter window, and the cubic's
@@ -642,6 +642,7 @@ __attribute__ ((always_inline)) inline void MultiTapMode::processSample (float i
         sumL += outputGainLeft[g] * o[g];
         sumR += outputGainRight[g] * t[g];
     }
+    storePendingWrite();
     writeFeedback (laneOf (plainL, last), laneOf (plainR, last), inL, inR);
     const Float4 sums = sumsOfLanes (sumL, sumR);
     outL = sums[0];

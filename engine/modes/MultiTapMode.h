@@ -71,8 +71,10 @@ public:
     float shifterPhases[maxTaps] {}; // up to date after each setParams
     DcBlocker dcLeft, dcRight;
     // What the last sample feeds back, before its DC blocker and soft clip:
-    // it goes into the slot behind writeIndex at the start of the next
-    // sample, off the path to that sample's output; no read reaches it sooner.
+    // it goes into the slot behind writeIndex once the next sample's reads are
+    // taken, off the path to that sample's output. No read reaches it sooner:
+    // the nearest lies a third of the shortest step (64 samples) back, and its
+    // cubic's neighbours 2 slots ahead of it.
     float pendingLeft = 0.0f, pendingRight = 0.0f;
     OnePoleSmoother step; // moved by setParams, reset and process only, which keep nextStep with it
     float inputLevel = 0.0f;
