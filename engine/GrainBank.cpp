@@ -319,6 +319,14 @@ QV_LANES_INLINE void GrainBank::crushLanes (int base, uint32_t bits, uint32_t ho
 void GrainBank::tuneFilter (int index, float along, float sampleRate)
 {
     const auto& v = voices.voiceRecords[index];
+    // Without a sweep, tuning the voice again at this rate would change nothing.
+    if (v.filterStartHz == v.filterEndHz)
+    {
+        if (sampleRate != voices.steadyRate)
+            voices.steadyMask = 0;
+        voices.steadyRate = sampleRate;
+        voices.steadyMask |= bitOf (index);
+    }
     const float fc = sweptCutoff (v, along);
     auto& tuned = tunings[index];
     if (fc == tuned.cutoffHz && v.filterQ == tuned.q && sampleRate == tuned.sampleRate)
@@ -479,7 +487,7 @@ QV_LANES_INLINE Float4 GrainBank::alterPair (int i, int sampleAge, float along, 
         s = crushPair (i, s);
     if ((voices.filteredMask & bit) == 0)
         return s;
-    if ((sampleAge & 15) == 0)
+    if ((sampleAge & 15) == 0 && (voices.steadyAt (sampleRate) & bit) == 0)
         tuneFilter (i, along, sampleRate);
     auto& l = voices.lanes;
     Float4 ic1 { l.filterIc1Left[i], l.filterIc1Right[i], 0.0f, 0.0f };
@@ -795,18 +803,19 @@ QV_LANES_INLINE void GrainBank::renderLanes (const HistoryBuffer& history, float
                 sR = lanes::load<Vec> (readRight);
             }
 
-            // The crush in the lanes, then the filters' tunings every 16
-            // samples one by one, then the filters.
+            // The crush in the lanes, then the tunings every 16 samples of the
+            // filters that sweep or are yet to be tuned, one by one, then the
+            // filters.
             if (const uint32_t alteredHere = (uint32_t) (alteredOneByOne >> base) & bits; mayAlter && alteredHere != 0)
             {
                 if (const uint32_t crushed = alteredHere & (uint32_t) (voices.crushedMask >> base); crushed != 0)
                     crushLanes (base, crushed, crushed & (uint32_t) (holding >> base), sL, sR);
-                const uint32_t filtered = alteredHere & (uint32_t) (voices.filteredMask >> base);
+                const uint32_t retuned = alteredHere & (uint32_t) ((voices.filteredMask & ~voices.steadyAt (sampleRate)) >> base);
                 uint32_t due = 0;
                 for (int d = 0; d < width / 4; ++d)
-                    if (((filtered >> (4 * d)) & 15) != 0)
+                    if (((retuned >> (4 * d)) & 15) != 0)
                         due |= maskBits ((lanes::loadInts<Float4> (l.age + base + 4 * d) & 15) == 0) << (4 * d);
-                if (uint32_t tunings = filtered & due; tunings != 0)
+                if (uint32_t tunings = retuned & due; tunings != 0)
                 {
                     alignas (32) float along[width];
                     lanes::store (along, x);
@@ -951,7 +960,7 @@ void GrainBank::deactivateAll()
         v.active = false;
     activeCount = 0;
     voices.activeMask = voices.pendingMask = voices.delayedMask = voices.releasingMask = voices.specialMask = 0;
-    voices.filteredMask = voices.lowPassMask = voices.crushedMask = 0;
+    voices.filteredMask = voices.lowPassMask = voices.crushedMask = voices.steadyMask = 0;
     voices.recordsStale = false;
 }
 
@@ -985,6 +994,7 @@ GrainVoice* GrainBank::startVoice()
     voice = GrainVoice {};
     voice.active = true;
     tunings[index] = { NAN, NAN, NAN };
+    voices.steadyMask &= ~bitOf (index);
     voices.activeMask |= bitOf (index);
     voices.pendingMask |= bitOf (index);
     return &voice;

@@ -139,6 +139,12 @@ struct GrainBank
         uint64_t filteredMask = 0;
         uint64_t lowPassMask = 0;
         uint64_t crushedMask = 0;
+        // Filtered without a sweep and tuned at steadyRate: as later changes
+        // to their records go unseen, tuning them again there would change
+        // nothing.
+        uint64_t steadyMask = 0;
+        float steadyRate = 0.0f;
+        uint64_t steadyAt (float sampleRate) const { return sampleRate == steadyRate ? steadyMask : 0; }
         // The rings the lanes' pointers were taken from.
         const float* ringsSeen[6] {};
         bool readsFrom (const HistoryBuffer& history) const;

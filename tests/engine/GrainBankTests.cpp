@@ -325,6 +325,43 @@ TEST_F (GrainBankTest, FilterSweepsStepEverySixteenSamples)
     EXPECT_GT (swept.left[20], 2.0f * held.left[20]); // the low-pass has opened
 }
 
+// A held cutoff is tuned once, and again when the rate changes: every
+// voice's filter then sits where the new rate puts it, whenever its next
+// tuning falls.
+TEST_F (GrainBankTest, AHeldCutoffIsTunedAgainAtANewRate)
+{
+    for (const bool avx : { true, false })
+    {
+        SCOPED_TRACE (avx ? "eight lanes" : "four lanes");
+        bank.useAvx = avx && qv::processorHasAvx();
+        // Enough voices to go in lanes, or few enough to go one by one; each
+        // started a few samples after the last.
+        for (const int voices : { 2, 6 })
+        {
+            bank.deactivateAll();
+            float l, r;
+            for (int k = 0; k < voices; ++k)
+            {
+                auto& v = start (3000.0, 4800);
+                v.filterMode = 1;
+                v.filterStartHz = v.filterEndHz = 1000.0f;
+                v.filterQ = 0.9f;
+                for (int i = 0; i < 5; ++i)
+                    bank.render (*steady, 48000.0f, 1.0f, l, r);
+            }
+            for (int i = 0; i < 32; ++i)
+                bank.render (*steady, 96000.0f, 1.0f, l, r);
+            qv::Svf expected;
+            expected.setCutoff (1000.0f, 0.9f, 96000.0f);
+            for (int k = 0; k < voices; ++k)
+            {
+                EXPECT_EQ (bank.voices[k].filterLeft.g, expected.g) << "voice " << k << " of " << voices;
+                EXPECT_EQ (bank.voices[k].filterRight.a1, expected.a1) << "voice " << k << " of " << voices;
+            }
+        }
+    }
+}
+
 // Many voices go in lanes; a voice's last sample is rendered after it has
 // ended, and must still be filtered. Two samples long, the grain has its
 // window's peak on the last.
