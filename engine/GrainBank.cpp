@@ -104,7 +104,7 @@ constexpr uint64_t bitOf (int index)
 
 QV_LANES_INLINE bool GrainBank::Voices::readsFrom (const HistoryBuffer& history) const
 {
-    return ringsSeen[0] == history.level0Left.data() && ringsSeen[1] == history.level1Left.data() && ringsSeen[2] == history.level2Left.data() && ringsSeen[3] == history.level0Right.data() && ringsSeen[4] == history.level1Right.data() && ringsSeen[5] == history.level2Right.data();
+    return ringsSeen == history.ringsTag.value;
 }
 
 void GrainBank::Voices::writeFiltersBack (int index) const
@@ -160,11 +160,7 @@ void GrainBank::adoptStartedVoices (const HistoryBuffer& history)
     // A bank meeting another history (or one prepared again) reads from its rings.
     if (! voices.readsFrom (history))
     {
-        for (int level = 0; level < 3; ++level)
-        {
-            voices.ringsSeen[level] = ringsLeft[level];
-            voices.ringsSeen[3 + level] = ringsRight[level];
-        }
+        voices.ringsSeen = history.ringsTag.value;
         // Every slot, sounding or not: the lanes read through all of them.
         for (int i = 0; i < numVoices; ++i)
         {

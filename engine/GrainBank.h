@@ -145,8 +145,8 @@ struct GrainBank
         uint64_t steadyMask = 0;
         float steadyRate = 0.0f;
         uint64_t steadyAt (float sampleRate) const { return sampleRate == steadyRate ? steadyMask : 0; }
-        // The rings the lanes' pointers were taken from.
-        const float* ringsSeen[6] {};
+        // The tag of the rings the lanes' pointers were taken from.
+        uint64_t ringsSeen = 0;
         bool readsFrom (const HistoryBuffer& history) const;
         void writeFiltersBack (int index) const;
         void writeCrushBack (int index) const;

@@ -186,6 +186,7 @@ void HistoryBuffer::prepare (int maxStagedWrites)
     level1Right.assign (level1Size, 0.0f);
     level2Left.assign (level2Size, 0.0f);
     level2Right.assign (level2Size, 0.0f);
+    ringsTag.renew();
 
     const double pi = 3.14159265358979323846;
     for (int j = 0; j < numTaps; ++j)

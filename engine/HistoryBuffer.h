@@ -4,6 +4,7 @@
 #include "dsp/Interpolation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -127,6 +128,33 @@ public:
     std::vector<float> level0Left, level0Right;
     std::vector<float> level1Left, level1Right;
     std::vector<float> level2Left, level2Right;
+
+    // Tells the rings above apart from those of any other history, or of this
+    // one before its last prepare: a reader that took pointers into them
+    // compares one number, not six pointers. A copy has rings of its own, so
+    // a tag of its own too.
+    class RingsTag
+    {
+    public:
+        RingsTag() = default;
+        RingsTag (const RingsTag&) {}
+        RingsTag& operator= (const RingsTag&)
+        {
+            renew();
+            return *this;
+        }
+        void renew() { value = next(); }
+        // Never 0, which a reader may keep for "none yet".
+        uint64_t value = next();
+
+    private:
+        static uint64_t next()
+        {
+            static std::atomic<uint64_t> issued { 0 };
+            return issued.fetch_add (1, std::memory_order_relaxed) + 1;
+        }
+    };
+    RingsTag ringsTag;
     float halfBandTaps[numTaps] {};
     int64_t writeIndex = 0;
     int64_t playClock = 0;

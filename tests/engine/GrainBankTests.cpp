@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -222,6 +223,20 @@ TEST_F (GrainBankTest, ReadsFromTheHistoryEachRenderIsGiven)
         const float window = qv::grainWindow (100.0f / 400.0f, 0.5f);
         EXPECT_NEAR (out.left[0] / window, 6100.0 / 4096.0, 2e-3) << "the ramp, not the steady history";
     }
+}
+
+TEST_F (GrainBankTest, ReadsACopiedHistoryFromItsOwnRings)
+{
+    // The copy's rings are then changed: reading the original's, which the
+    // voice read before, would give the ramp.
+    start (6000.0, 400);
+    render (*ramp, 100);
+    HistoryBuffer copy = *ramp;
+    for (auto* ring : { &copy.level0Left, &copy.level0Right, &copy.level1Left, &copy.level1Right, &copy.level2Left, &copy.level2Right })
+        std::fill (ring->begin(), ring->end(), 0.5f);
+    const auto out = render (copy, 1);
+    const float window = qv::grainWindow (100.0f / 400.0f, 0.5f);
+    EXPECT_NEAR (out.left[0] / window, 0.5, 1e-4);
 }
 
 TEST_F (GrainBankTest, ReadsBackwardsWithANegativeSpeed)
