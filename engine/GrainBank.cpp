@@ -359,6 +359,35 @@ float addedUp (const float (&laneSums)[8])
         total += sum;
     return total;
 }
+
+// Adds a render's sample to the chunk's sample at.
+QV_LANES_INLINE void addRender (const GrainBank::LaneSums& sums, int at, float* left, float* right)
+{
+    left[at] = left[at] + addedUp (sums.left);
+    right[at] = right[at] + addedUp (sums.right);
+}
+
+#if QV_AVX_CLONES
+// addedUp of eight renders' sums (of one side) at once: lane k of each in one
+// register, added in the same order, so to the same bits.
+QV_AVX_TARGET QV_LANES_INLINE Float8 addedUpEight (const float* const (&laneSums)[8])
+{
+    Float8 rows[8], low[4], high[4];
+    for (int m = 0; m < 8; ++m)
+        rows[m] = lanes::load<Float8> (laneSums[m]);
+    // Lane k of the first four renders and lane k + 4 in the halves of low[k];
+    // high[k] likewise for the last four.
+    lanes::transpose (rows[0], rows[1], rows[2], rows[3], low[0], low[1], low[2], low[3]);
+    lanes::transpose (rows[4], rows[5], rows[6], rows[7], high[0], high[1], high[2], high[3]);
+    // One shuffle each; built from the halves, GCC moves them apart first.
+    Float8 total {};
+    for (int k = 0; k < 4; ++k)
+        total += __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 8, 9, 10, 11);
+    for (int k = 0; k < 4; ++k)
+        total += __builtin_shufflevector (low[k], high[k], 4, 5, 6, 7, 12, 13, 14, 15);
+    return total;
+}
+#endif
 } // namespace
 
 template <typename Vec>
@@ -943,12 +972,43 @@ QV_AVX_TARGET __attribute__ ((noinline)) void GrainBank::renderLanesAvx (const H
 
 void GrainBank::addLaneSums (const LaneSums* sums, const int* at, int count, float* left, float* right)
 {
-    for (int m = 0; m < count; ++m)
+#if QV_AVX_CLONES
+    if (processorHasAvx())
     {
-        left[at[m]] = left[at[m]] + addedUp (sums[m].left);
-        right[at[m]] = right[at[m]] + addedUp (sums[m].right);
+        addLaneSumsAvx (sums, at, count, left, right);
+        return;
+    }
+#endif
+    for (int m = 0; m < count; ++m)
+        addRender (sums[m], at[m], left, right);
+}
+
+#if QV_AVX_CLONES
+QV_AVX_TARGET void GrainBank::addLaneSumsAvx (const LaneSums* sums, const int* at, int count, float* left, float* right)
+{
+    for (int m = 0; m < count;)
+    {
+        // The samples rise, so eight renders that span eight samples are on
+        // consecutive ones.
+        if (m + 8 <= count && at[m + 7] - at[m] == 7)
+        {
+            const LaneSums* s = sums + m;
+            const float* const lefts[8] { s[0].left, s[1].left, s[2].left, s[3].left, s[4].left, s[5].left, s[6].left, s[7].left };
+            const float* const rights[8] { s[0].right, s[1].right, s[2].right, s[3].right, s[4].right, s[5].right, s[6].right, s[7].right };
+            float* l = left + at[m];
+            float* r = right + at[m];
+            lanes::store (l, lanes::load<Float8> (l) + addedUpEight (lefts));
+            lanes::store (r, lanes::load<Float8> (r) + addedUpEight (rights));
+            m += 8;
+        }
+        else
+        {
+            addRender (sums[m], at[m], left, right);
+            ++m;
+        }
     }
 }
+#endif
 
 void GrainBank::deactivateAll()
 {

@@ -213,6 +213,8 @@ private:
 #if QV_AVX_CLONES
     QV_AVX_TARGET void renderAvx (const HistoryBuffer& history, float sampleRate, float rate, LaneSums& sums);
     QV_AVX_TARGET void renderLanesAvx (const HistoryBuffer& history, float sampleRate, float rate, uint64_t sounding, uint64_t holding, LaneSums& sums);
+    // addLaneSums, eight renders of consecutive samples at once.
+    QV_AVX_TARGET static void addLaneSumsAvx (const LaneSums* sums, const int* at, int count, float* left, float* right);
 #endif
 
     // Takes started voices in, counts down start delays and steps releases:

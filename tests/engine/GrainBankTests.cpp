@@ -471,9 +471,10 @@ TEST_F (GrainBankTest, LaneSumsAddUpToTheRenderBitForBit)
             }
             GrainBank deferred = bank;
 
-            // Renders on all samples but every fifth; the mode's samples
-            // include -0, which a render's sum of 0 turns into 0.
-            constexpr int samples = 23;
+            // Renders on all samples but four, so that some runs of eight
+            // renders lie on consecutive samples and some do not; the mode's
+            // samples include -0, which a render's sum of 0 turns into 0.
+            constexpr int samples = 29;
             std::vector<float> expectedLeft (samples), expectedRight (samples), left (samples), right (samples);
             std::vector<GrainBank::LaneSums> sums (samples);
             std::vector<int> at;
@@ -481,7 +482,7 @@ TEST_F (GrainBankTest, LaneSumsAddUpToTheRenderBitForBit)
             {
                 left[(size_t) i] = expectedLeft[(size_t) i] = i % 3 == 0 ? -0.0f : 0.01f * (float) i;
                 right[(size_t) i] = expectedRight[(size_t) i] = -left[(size_t) i];
-                if (i % 5 == 4)
+                if (i == 1 || i == 4 || i == 9 || i == 18)
                     continue;
                 float l, r;
                 bank.render (*tones, sampleRate, 1.0f, l, r);
