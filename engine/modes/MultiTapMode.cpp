@@ -192,7 +192,7 @@ void MultiTapMode::reset()
         filtersRight[k].resetState();
     }
     for (int g = 0; g < numGroups; ++g)
-        filterIc1Left[g] = filterIc2Left[g] = filterIc1Right[g] = filterIc2Right[g] = splatFloat4 (0.0f);
+        tapFilters[g].ic1 = tapFilters[g].ic2 = Float8 {};
     dcLeft.lastInput = dcLeft.lastOutput = 0.0f;
     dcRight.lastInput = dcRight.lastOutput = 0.0f;
     pendingLeft = pendingRight = 0.0f;
@@ -211,15 +211,16 @@ int64_t MultiTapMode::heldSoundReach() const
 
 void MultiTapMode::copyTuning (int k)
 {
-    const int g = k / 4, lane = k % 4;
-    filterA1Left[g][lane] = filtersLeft[k].a1;
-    filterA2Left[g][lane] = filtersLeft[k].a2;
-    filterA3Left[g][lane] = filtersLeft[k].a3;
-    filterKLeft[g][lane] = filtersLeft[k].k;
-    filterA1Right[g][lane] = filtersRight[k].a1;
-    filterA2Right[g][lane] = filtersRight[k].a2;
-    filterA3Right[g][lane] = filtersRight[k].a3;
-    filterKRight[g][lane] = filtersRight[k].k;
+    auto& lanesOfGroup = tapFilters[k / 4];
+    const int left = k % 4, right = left + 4;
+    lanesOfGroup.a1[left] = filtersLeft[k].a1;
+    lanesOfGroup.a2[left] = filtersLeft[k].a2;
+    lanesOfGroup.a3[left] = filtersLeft[k].a3;
+    lanesOfGroup.k[left] = filtersLeft[k].k;
+    lanesOfGroup.a1[right] = filtersRight[k].a1;
+    lanesOfGroup.a2[right] = filtersRight[k].a2;
+    lanesOfGroup.a3[right] = filtersRight[k].a3;
+    lanesOfGroup.k[right] = filtersRight[k].k;
 }
 
 void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
@@ -368,17 +369,17 @@ void MultiTapMode::retuneLevelFilters()
 __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&o)[numGroups], Float4 (&t)[numGroups])
 {
     const bool bandPass = treatment == resonantBandPass;
-    auto run = [&] (Float4 x, Float4 a1, Float4 a2, Float4 a3, Float4 k, Float4& ic1, Float4& ic2, Int4 active) {
-        Float4 stepped1 = ic1, stepped2 = ic2, bp, lp;
-        svfStep (x, a1, a2, a3, stepped1, stepped2, bp, lp);
-        ic1 = select (active, stepped1, ic1);
-        ic2 = select (active, stepped2, ic2);
-        return bandPass ? 2.4f * k * bp : lp;
-    };
     for (int g = 0; g < numGroups; ++g)
     {
-        o[g] = run (o[g], filterA1Left[g], filterA2Left[g], filterA3Left[g], filterKLeft[g], filterIc1Left[g], filterIc2Left[g], activeLanes[g]);
-        t[g] = run (t[g], filterA1Right[g], filterA2Right[g], filterA3Right[g], filterKRight[g], filterIc1Right[g], filterIc2Right[g], activeLanes[g]);
+        auto& f = tapFilters[g];
+        const Int8 active = __builtin_shufflevector (activeLanes[g], activeLanes[g], 0, 1, 2, 3, 0, 1, 2, 3);
+        Float8 ic1 = f.ic1, ic2 = f.ic2, bp, lp;
+        svfStep (joinHalves (o[g], t[g]), f.a1, f.a2, f.a3, ic1, ic2, bp, lp);
+        f.ic1 = (Float8) (((Int8) ic1 & active) | ((Int8) f.ic1 & ~active));
+        f.ic2 = (Float8) (((Int8) ic2 & active) | ((Int8) f.ic2 & ~active));
+        const Float8 y = bandPass ? 2.4f * f.k * bp : lp;
+        o[g] = lowHalf (y);
+        t[g] = highHalf (y);
     }
 }
 

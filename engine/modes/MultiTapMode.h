@@ -190,13 +190,15 @@ private:
     int treatment = -1;            // Warp's variation, -1 in Pattern
     float shifterWindow = 3360.0f; // samples
 
-    // The tap filters' coefficients and integrator states by lane; the Svf
-    // records above do the tuning and hand their coefficients over.
-    Float4 filterA1Left[numGroups] {}, filterA2Left[numGroups] {}, filterA3Left[numGroups] {};
-    Float4 filterA1Right[numGroups] {}, filterA2Right[numGroups] {}, filterA3Right[numGroups] {};
-    Float4 filterIc1Left[numGroups] {}, filterIc2Left[numGroups] {};
-    Float4 filterIc1Right[numGroups] {}, filterIc2Right[numGroups] {};
-    Float4 filterKLeft[numGroups] {}, filterKRight[numGroups] {};
+    // The tap filters' coefficients and integrator states by lane, a group's
+    // left taps in the lower four lanes and its right ones in the upper, so
+    // that both channels step in one register; the Svf records above do the
+    // tuning and hand their coefficients over.
+    struct TapFilterLanes
+    {
+        Float8 a1 {}, a2 {}, a3 {}, k {}, ic1 {}, ic2 {};
+    };
+    TapFilterLanes tapFilters[numGroups] {};
 };
 
 } // namespace qv

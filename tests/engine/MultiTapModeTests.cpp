@@ -262,16 +262,21 @@ TEST (MultiTapModeDirect, WarpFiltersSitWhereTheyAreTuned)
         driver.params.modify = 0.0f;
         driver.params.delayLength = 480.0f;
         const auto out = driver.run (sine (c.hz, 2 * 48000, 0.01f));
-        const double measured = std::sqrt (reverbtest::tonePower (out.left.data() + 24000, 48000, c.hz, sampleRate) * 4.0);
+        for (const bool right : { false, true })
+        {
+            const auto& channel = right ? out.right : out.left;
+            const double measured = std::sqrt (reverbtest::tonePower (channel.data() + 24000, 48000, c.hz, sampleRate) * 4.0);
 
-        // The filters' response is the analogue one at the prewarped frequency.
-        const double fc = c.variation == 0 ? 250.0 * std::pow (56.0, 0.15) : 260.0;
-        const double q = c.variation == 0 ? 0.9 : 11.0 * c.shape + 3.0;
-        const double r = std::tan (pi * c.hz / sampleRate) / std::tan (pi * fc / sampleRate);
-        const double denominator = std::sqrt ((1.0 - r * r) * (1.0 - r * r) + (r / q) * (r / q));
-        const double response = c.variation == 0 ? 1.0 / denominator : 2.4 * (r / q) / denominator;
-        const double tapLevel = c.shape < 0.5f ? 1.0 : 0.15;
-        EXPECT_NEAR (measured, 0.01 * tapLevel * response, 0.02 * 0.01 * tapLevel * response) << c.variation << " " << c.shape << " " << c.hz;
+            // The filters' response is the analogue one at the prewarped
+            // frequency; Warp B tunes the right channel's 1 % higher.
+            const double fc = (c.variation == 0 ? 250.0 * std::pow (56.0, 0.15) : 260.0) * (right && c.variation == 1 ? 1.01 : 1.0);
+            const double q = c.variation == 0 ? 0.9 : 11.0 * c.shape + 3.0;
+            const double r = std::tan (pi * c.hz / sampleRate) / std::tan (pi * fc / sampleRate);
+            const double denominator = std::sqrt ((1.0 - r * r) * (1.0 - r * r) + (r / q) * (r / q));
+            const double response = c.variation == 0 ? 1.0 / denominator : 2.4 * (r / q) / denominator;
+            const double tapLevel = c.shape < 0.5f ? 1.0 : 0.15;
+            EXPECT_NEAR (measured, 0.01 * tapLevel * response, 0.02 * 0.01 * tapLevel * response) << c.variation << " " << c.shape << " " << c.hz << (right ? " right" : " left");
+        }
     }
 }
 
