@@ -375,6 +375,7 @@ __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&
         const Int8 active = __builtin_shufflevector (activeLanes[g], activeLanes[g], 0, 1, 2, 3, 0, 1, 2, 3);
         Float8 ic1 = f.ic1, ic2 = f.ic2, bp, lp;
         svfStep (joinHalves (o[g], t[g]), f.a1, f.a2, f.a3, ic1, ic2, bp, lp);
+        // Bitwise: without AVX2 a select on eight integer lanes is split in two.
         f.ic1 = (Float8) (((Int8) ic1 & active) | ((Int8) f.ic1 & ~active));
         f.ic2 = (Float8) (((Int8) ic2 & active) | ((Int8) f.ic2 & ~active));
         const Float8 y = bandPass ? 2.4f * f.k * bp : lp;
@@ -387,11 +388,14 @@ __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&
 // their windows and their reads' first slots and fractions.
 QV_LANES_INLINE void MultiTapMode::workOutNextHeads (int g, int64_t nextWriteIndex)
 {
-    Float8 phase = headPhases[g] + headIncrements[g];
-    phase = phase >= 1.0f ? phase - 1.0f : phase;
+    // Wrapped by taking 1 or 0 off: the same bits as a select, which the AVX
+    // clone would build from integer lanes it has no instructions for.
+    const auto wrapped = [] (Float8 x) {
+        return x - (Float8) ((Int8) (x >= 1.0f) & (Int8) splat<Float8> (1.0f));
+    };
+    const Float8 phase = wrapped (headPhases[g] + headIncrements[g]);
     nextPhases[g] = phase;
-    Float8 u = phase + headOffsets[g];
-    u = u >= 1.0f ? u - 1.0f : u;
+    const Float8 u = wrapped (phase + headOffsets[g]);
     nextPlaces[g] = u;
     const Float8 d = (headStarts[g] + headDirections[g] * u) * headWindows[g] + nextStep * headMultiples[g];
     UInt4 firstLow, firstHigh;
