@@ -478,25 +478,6 @@ QV_LANES_INLINE void storeRunInRing (float* ring, int at, int size, const Float8
         store (ring + at + size, run);
 }
 
-// mask ? yes : no, lane by lane, as bit operations: GCC takes a select of
-// splats one lane at a time.
-QV_LANES_INLINE Float8 pick (const Int8& mask, const Float8& yes, const Float8& no) noexcept
-{
-    return (Float8) (((Int8) yes & mask) | ((Int8) no & ~mask));
-}
-
-// Rows r[0..7] into columns c[0..7]: element j of c[i] is element i of r[j].
-QV_LANES_INLINE void transpose8 (const Float8* r, Float8* c) noexcept
-{
-    Float8 low[4], high[4];
-    transpose (r[0], r[1], r[2], r[3], low[0], low[1], low[2], low[3]);
-    transpose (r[4], r[5], r[6], r[7], high[0], high[1], high[2], high[3]);
-    for (int k = 0; k < 4; ++k)
-    {
-        c[k] = __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 8, 9, 10, 11);
-        c[k + 4] = __builtin_shufflevector (low[k], high[k], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
-}
 } // namespace
 
 // The line step for count samples (at most maxRun) in three passes: the taps

@@ -372,19 +372,13 @@ QV_LANES_INLINE void addRender (const GrainBank::LaneSums& sums, int at, float* 
 // register, added in the same order, so to the same bits.
 QV_AVX_TARGET QV_LANES_INLINE Float8 addedUpEight (const float* const (&laneSums)[8])
 {
-    Float8 rows[8], low[4], high[4];
+    Float8 rows[8], columns[8];
     for (int m = 0; m < 8; ++m)
         rows[m] = lanes::load<Float8> (laneSums[m]);
-    // Lane k of the first four renders and lane k + 4 in the halves of low[k];
-    // high[k] likewise for the last four.
-    lanes::transpose (rows[0], rows[1], rows[2], rows[3], low[0], low[1], low[2], low[3]);
-    lanes::transpose (rows[4], rows[5], rows[6], rows[7], high[0], high[1], high[2], high[3]);
-    // One shuffle each; built from the halves, GCC moves them apart first.
+    lanes::transpose8 (rows, columns);
     Float8 total {};
-    for (int k = 0; k < 4; ++k)
-        total += __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 8, 9, 10, 11);
-    for (int k = 0; k < 4; ++k)
-        total += __builtin_shufflevector (low[k], high[k], 4, 5, 6, 7, 12, 13, 14, 15);
+    for (int k = 0; k < 8; ++k)
+        total += columns[k];
     return total;
 }
 #endif
@@ -401,23 +395,20 @@ QV_LANES_INLINE void GrainBank::filterLanes (int base, uint32_t bits, Vec& sL, V
     auto& l = voices.lanes;
     const Ints on = lanesOf<Ints> (filtered);
     const Ints low = lanesOf<Ints> ((uint32_t) (voices.lowPassMask >> base) & full);
-    const auto blend = [] (Ints mask, Vec yes, Vec no) {
-        return (Vec) (((Ints) yes & mask) | ((Ints) no & ~mask));
-    };
     const Vec a1 = lanes::load<Vec> (l.filterA1 + base);
     const Vec a2 = lanes::load<Vec> (l.filterA2 + base);
     const Vec a3 = lanes::load<Vec> (l.filterA3 + base);
     const Vec k = lanes::load<Vec> (l.filterK + base);
     const auto select = [&] (Vec lp, Vec bp) {
-        return blend (low, lp, bp);
+        return lanes::pick (low, lp, bp);
     };
     // The voices not filtered keep their samples and integrators.
     const auto side = [&] (Vec& s, float* ic1At, float* ic2At) {
         const Vec ic1Was = lanes::load<Vec> (ic1At), ic2Was = lanes::load<Vec> (ic2At);
         Vec ic1 = ic1Was, ic2 = ic2Was;
-        s = blend (on, svfLowOrBand (s, a1, a2, a3, k, ic1, ic2, select), s);
-        lanes::store (ic1At, blend (on, ic1, ic1Was));
-        lanes::store (ic2At, blend (on, ic2, ic2Was));
+        s = lanes::pick (on, svfLowOrBand (s, a1, a2, a3, k, ic1, ic2, select), s);
+        lanes::store (ic1At, lanes::pick (on, ic1, ic1Was));
+        lanes::store (ic2At, lanes::pick (on, ic2, ic2Was));
     };
     side (sL, l.filterIc1Left + base, l.filterIc2Left + base);
     side (sR, l.filterIc1Right + base, l.filterIc2Right + base);

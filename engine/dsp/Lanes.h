@@ -328,6 +328,15 @@ QV_LANES_INLINE Vec select (const Mask& mask, const Vec& yes, const Vec& no) noe
     return mask ? yes : no;
 }
 
+// select as bit operations, for where GCC would build the select one lane at
+// a time (of splats) or split it in two (integer lanes without AVX2).
+template <typename Vec>
+QV_LANES_INLINE Vec pick (const IntOf<Vec>& mask, const Vec& yes, const Vec& no) noexcept
+{
+    using Ints = IntOf<Vec>;
+    return (Vec) (((Ints) yes & mask) | ((Ints) no & ~mask));
+}
+
 QV_LANES_INLINE Float4 lowHalf (const Float8& v) noexcept
 {
     return __builtin_shufflevector (v, v, 0, 1, 2, 3);
@@ -401,6 +410,20 @@ QV_LANES_INLINE void transpose (const Vec& r0, const Vec& r1, const Vec& r2, con
         c1 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
         c2 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
         c3 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+    }
+}
+
+// Rows r[0..7] into columns c[0..7]: element j of c[i] is element i of r[j].
+QV_LANES_INLINE void transpose8 (const Float8* r, Float8* c) noexcept
+{
+    Float8 low[4], high[4];
+    transpose (r[0], r[1], r[2], r[3], low[0], low[1], low[2], low[3]);
+    transpose (r[4], r[5], r[6], r[7], high[0], high[1], high[2], high[3]);
+    // One shuffle each; built from the halves, GCC moves them apart first.
+    for (int k = 0; k < 4; ++k)
+    {
+        c[k] = __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 8, 9, 10, 11);
+        c[k + 4] = __builtin_shufflevector (low[k], high[k], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 

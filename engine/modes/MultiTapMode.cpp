@@ -212,15 +212,15 @@ int64_t MultiTapMode::heldSoundReach() const
 void MultiTapMode::copyTuning (int k)
 {
     auto& lanesOfGroup = tapFilters[k / 4];
+    const auto copy = [&lanesOfGroup] (const Svf& filter, int lane) {
+        lanesOfGroup.a1[lane] = filter.a1;
+        lanesOfGroup.a2[lane] = filter.a2;
+        lanesOfGroup.a3[lane] = filter.a3;
+        lanesOfGroup.k[lane] = filter.k;
+    };
     const int left = k % 4, right = left + 4;
-    lanesOfGroup.a1[left] = filtersLeft[k].a1;
-    lanesOfGroup.a2[left] = filtersLeft[k].a2;
-    lanesOfGroup.a3[left] = filtersLeft[k].a3;
-    lanesOfGroup.k[left] = filtersLeft[k].k;
-    lanesOfGroup.a1[right] = filtersRight[k].a1;
-    lanesOfGroup.a2[right] = filtersRight[k].a2;
-    lanesOfGroup.a3[right] = filtersRight[k].a3;
-    lanesOfGroup.k[right] = filtersRight[k].k;
+    copy (filtersLeft[k], left);
+    copy (filtersRight[k], right);
 }
 
 void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
@@ -375,9 +375,8 @@ __attribute__ ((always_inline)) inline void MultiTapMode::filterLanes (Float4 (&
         const Int8 active = __builtin_shufflevector (activeLanes[g], activeLanes[g], 0, 1, 2, 3, 0, 1, 2, 3);
         Float8 ic1 = f.ic1, ic2 = f.ic2, bp, lp;
         svfStep (joinHalves (o[g], t[g]), f.a1, f.a2, f.a3, ic1, ic2, bp, lp);
-        // Bitwise: without AVX2 a select on eight integer lanes is split in two.
-        f.ic1 = (Float8) (((Int8) ic1 & active) | ((Int8) f.ic1 & ~active));
-        f.ic2 = (Float8) (((Int8) ic2 & active) | ((Int8) f.ic2 & ~active));
+        f.ic1 = pick (active, ic1, f.ic1);
+        f.ic2 = pick (active, ic2, f.ic2);
         const Float8 y = bandPass ? 2.4f * f.k * bp : lp;
         o[g] = lowHalf (y);
         t[g] = highHalf (y);
