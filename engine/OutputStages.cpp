@@ -200,17 +200,23 @@ void OutputStages::processMix (float* left, float* right, const float* wetLeft, 
         return;
     }
 
+    // The glides in locals, which no store into the blocks can reach: in
+    // members each sample's step would wait for the last one's store.
+    OnePoleSmoother mixGlide = mixAmount;
+    float duckNow = duck;
     for (int i = 0; i < numSamples; ++i)
     {
         // The gains follow the smoothed mix, so a mix move glides instead of zippering.
-        const float mix = mixAmount.step();
-        duck += (duckGoal - duck) * 0.004f;
+        const float mix = mixGlide.step();
+        duckNow += (duckGoal - duckNow) * 0.004f;
         const float wetGain = std::min (2.0f * mix, 1.0f);
         float dryGain = dryKill ? 0.0f : std::min (2.0f * (1.0f - mix), 1.0f);
-        dryGain *= 1.0f - duck;
+        dryGain *= 1.0f - duckNow;
         left[i] = wetGain * wetLeft[i] + dryGain * dryLeft[i];
         right[i] = wetGain * wetRight[i] + dryGain * dryRight[i];
     }
+    mixAmount = mixGlide;
+    duck = duckNow;
 }
 
 int OutputStages::getEchoDelaySamples (double bpm) const
