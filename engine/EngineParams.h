@@ -62,6 +62,10 @@ struct EngineParams
     int lpUndoTrigger = 0;
     int lpClearTrigger = 0;
 
+    // False for a slice that a later one of the same host block follows: the
+    // editor's telemetry is published once, as the block ends.
+    bool endsHostBlock = true;
+
     bool mClock = false;
     bool mTime = false;
     bool mModify = false;

@@ -439,7 +439,8 @@ void SoundEngine::processChunk (float* left, float* right, int n, const EnginePa
     sanitiseBlock (left, n, outputLimit);
     sanitiseBlock (right, n, outputLimit);
 
-    publishTelemetry (moved, lastRatio);
+    if (moved.endsHostBlock)
+        publishTelemetry (moved, lastRatio);
 }
 
 void SoundEngine::runPhraseLooper (PhraseLooperMemory& memory, float* left, float* right, int n, const EngineParams& params, bool beforeWetPath)

@@ -78,7 +78,7 @@ TEST (ProcessorIdentity, NameTailAndMidi)
     EXPECT_EQ (processor.getCurrentPresetName(), "Init");
 }
 
-TEST (ParamSlices, SplitsIntoSubBlocksWithAdvancedPositionAndFirstSliceTriggers)
+TEST (ParamSlices, SplitsIntoSubBlocksWithAdvancedPositionFirstSliceTriggersAndLastSliceEnd)
 {
     EngineParams block;
     block.ppqPosition = 10.0;
@@ -91,9 +91,10 @@ TEST (ParamSlices, SplitsIntoSubBlocksWithAdvancedPositionAndFirstSliceTriggers)
         int offset, length;
         double ppq;
         int rec, clear;
+        bool ends;
     };
     std::vector<Slice> slices;
-    qv::forEachSlice (200, 64, block, beatsPerSample, [&] (int offset, int length, EngineParams& slice) { slices.push_back ({ offset, length, slice.ppqPosition, slice.lpRecTrigger, slice.lpClearTrigger }); });
+    qv::forEachSlice (200, 64, block, beatsPerSample, [&] (int offset, int length, EngineParams& slice) { slices.push_back ({ offset, length, slice.ppqPosition, slice.lpRecTrigger, slice.lpClearTrigger, slice.endsHostBlock }); });
 
     ASSERT_EQ (slices.size(), 4u);
     const int expectedLengths[] { 64, 64, 64, 8 };
@@ -104,7 +105,12 @@ TEST (ParamSlices, SplitsIntoSubBlocksWithAdvancedPositionAndFirstSliceTriggers)
         EXPECT_NEAR (slices[i].ppq, 10.0 + 64.0 * (double) i * beatsPerSample, 1e-12);
         EXPECT_EQ (slices[i].rec, i == 0 ? 1 : 0);
         EXPECT_EQ (slices[i].clear, i == 0 ? 1 : 0);
+        EXPECT_EQ (slices[i].ends, i == 3);
     }
+
+    // Slices of a slice that does not end its block end nothing either.
+    block.endsHostBlock = false;
+    qv::forEachSlice (200, 64, block, beatsPerSample, [&] (int, int, EngineParams& slice) { EXPECT_FALSE (slice.endsHostBlock); });
 }
 
 TEST_F (ProcessorTest, LooperSwitchEdgesFireOncePerChange)
@@ -247,6 +253,22 @@ TEST (ProcessorAudio, MonoInputPlaysOnBothChannels)
     processor.processBlock (buffer, midi);
     for (int i = 0; i < 128; ++i)
         ASSERT_FLOAT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << i;
+}
+
+// The editor's meters read what the engine publishes as each host block ends:
+// a burst in the last slice of a block shows once the block is done.
+TEST (ProcessorTelemetry, ShowsWhereEachBlockEnds)
+{
+    QuorvaneProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 192; i < 256; ++i)
+            buffer.setSample (channel, i, 0.5f);
+    processor.processBlock (buffer, midi);
+    EXPECT_FLOAT_EQ (processor.engine.telemetry.inputPeak.load(), 0.5f);
 }
 
 TEST (ProcessorAudio, ExtraChannelsAreClearedAndShortBuffersIgnored)
