@@ -26,6 +26,16 @@ private:
     float amplitude = 0.0f;
     float reachSamples = 0.0f;
 
+    // The last quietCalls() count: the calls from phase from by step, and
+    // the phase they reach.
+    struct QuietCount
+    {
+        float from = 0.0f, step = 0.0f;
+        int calls = -1;
+        float to = 0.0f;
+    };
+    mutable QuietCount counted;
+
     // One grain of the haze, at the density's pace.
     void startGrain (WetContext& context);
 };
