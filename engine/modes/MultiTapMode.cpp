@@ -236,6 +236,7 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     const float g = (float) std::max (n, 1);
 
     const float d = playedTapStep (newParams.delayLength, sampleRate);
+    const bool stepMoves = d != step.target;
     if (step.target <= 0.0f)
         step.current = d;
     step.target = d;
@@ -248,7 +249,10 @@ void MultiTapMode::setParams (const ModeParams& newParams, WetContext&)
     const TableKey key { v, tapCount, s, panWidth, sampleRate };
     if (key == tableKey)
     {
-        prepareNextSample();
+        // Each sample works out the next one's reads: only a new step moves
+        // them.
+        if (stepMoves)
+            prepareNextSample();
         return;
     }
     tableKey = key;

@@ -305,6 +305,56 @@ TEST (MultiTapModeDirect, WarpARetunesItsFiltersAfterWarpB)
     EXPECT_EQ (back.right, never.right);
 }
 
+// A new step moves the very next sample's reads, as it does where the
+// pattern's tables are worked out again with it: one mode takes the new step
+// alone, its twin with a change of shape and back.
+TEST (MultiTapModeDirect, ANewStepMovesTheVeryNextSamplesReads)
+{
+    for (const int variant : { 0, 1 })
+        for (const int variation : { 0, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << "variant " << variant << " variation " << variation);
+            ModeParams p;
+            p.sampleRate = sampleRate;
+            p.variation = variation;
+            p.delayLength = 4800.0f;
+            p.modify = 0.5f;
+            p.activity = 0.5f;
+            p.shape = 0.3f;
+            auto context = std::make_unique<WetContext>();
+            MultiTapMode alone (variant), twin (variant);
+            const auto noise = reverbtest::whiteNoise (24000, 0.5f, 7);
+            std::vector<float> outAlone, outTwin;
+            const auto run = [&] (MultiTapMode& mode, std::vector<float>& out, size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i)
+                {
+                    float l, r;
+                    mode.process (noise[i], -noise[i], *context, l, r);
+                    out.push_back (l);
+                    out.push_back (r);
+                }
+            };
+            for (auto* mode : { &alone, &twin })
+            {
+                mode->prepare (sampleRate);
+                mode->setParams (p, *context);
+            }
+            run (alone, outAlone, 0, 12000);
+            run (twin, outTwin, 0, 12000);
+
+            ModeParams moved = p, reshaped = p;
+            moved.delayLength = reshaped.delayLength = 6000.0f;
+            reshaped.shape = 0.6f;
+            alone.setParams (moved, *context);
+            twin.setParams (reshaped, *context);
+            twin.setParams (moved, *context);
+            run (alone, outAlone, 12000, noise.size());
+            run (twin, outTwin, 12000, noise.size());
+            ASSERT_GT (peakMagnitude (outAlone, 24000), 0.01f);
+            EXPECT_EQ (std::memcmp (outAlone.data(), outTwin.data(), sizeof (float) * outAlone.size()), 0);
+        }
+}
+
 namespace
 {
 struct BoundCase
