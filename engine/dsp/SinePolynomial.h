@@ -25,13 +25,15 @@ QV_LANES_INLINE T sinTwoPiCentred (const T& r) noexcept
 // sin²(π u) for u in 0..1, for a float or every lane of a vector alike:
 // cos(π (u - 0.5)) as a Taylor series to the 12th power, squared, within about
 // 2e-7 of the float library's sine squared; the series' own error at ±π/2 is
-// below 1e-8.
+// below 1e-8. u must not be infinite.
 template <typename T>
 QV_LANES_INLINE T sineSquaredWindow (const T& u) noexcept
 {
     const T z = (u - 0.5f) * 3.14159265358979f;
     const T z2 = z * z;
-    T c = z2 * 0.0f + 1.0f / 479001600.0f;
+    // Horner's rule starts at the first coefficient: for a finite z2 the
+    // step from 0 would give it exactly, and a NaN comes through all the same.
+    T c = T {} + 1.0f / 479001600.0f;
     c = c * z2 - 1.0f / 3628800.0f;
     c = c * z2 + 1.0f / 40320.0f;
     c = c * z2 - 1.0f / 720.0f;

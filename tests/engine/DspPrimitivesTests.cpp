@@ -6,6 +6,7 @@
 #include "dsp/Pan.h"
 #include "dsp/PhaseRun.h"
 #include "dsp/Random.h"
+#include "dsp/SinePolynomial.h"
 #include "dsp/SineRun.h"
 #include "dsp/SoftClip.h"
 #include "dsp/StereoDelayRead.h"
@@ -328,6 +329,29 @@ TEST (RoundHalfAway, GivesTheLibraryRoundBitForBit)
             expectRound (v4[k], r4[k]);
     }
     EXPECT_TRUE (std::isnan (qv::lanes::roundHalfAway (Float4 { std::nanf ("") })[0]));
+}
+
+TEST (SineSquaredWindow, StaysWithinAFewTenMillionthsOfTheSineSquaredInEveryLane)
+{
+    // Every 1/4096 of the window, both ends included; each of eight lanes
+    // gives the float's bits.
+    using qv::Float8;
+    double worst = 0.0;
+    for (int i = 0; i <= 4096; i += 8)
+    {
+        Float8 u;
+        for (int k = 0; k < 8; ++k)
+            u[k] = std::min (1.0f, (float) (i + k) / 4096.0f);
+        const Float8 lanes = qv::sineSquaredWindow (u);
+        for (int k = 0; k < 8; ++k)
+        {
+            const float w = qv::sineSquaredWindow (u[k]);
+            ASSERT_EQ (std::memcmp (&w, &lanes[k], sizeof (float)), 0) << u[k];
+            const double exact = std::pow (std::sin (3.14159265358979323846 * (double) u[k]), 2.0);
+            worst = std::max (worst, std::abs ((double) w - exact));
+        }
+    }
+    EXPECT_LT (worst, 2e-7);
 }
 
 TEST (SineRun, GivesTheLibrarySineBitForBit)
