@@ -4,6 +4,7 @@
 #include "editor/QuorvaneEditor.h"
 
 #include <cmath>
+#include <cstring>
 
 QuorvaneProcessor::QuorvaneProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -200,10 +201,16 @@ void QuorvaneProcessor::modulateTargets (EngineParams& slice, float lfo, bool an
 
     for (size_t k = 0; k < modulationSlots.size(); ++k)
     {
-        const auto& slot = modulationSlots[k];
+        auto& slot = modulationSlots[k];
         const auto& range = slot.targetParameter->getNormalisableRange();
         float& value = slice.*slot.field;
-        float normalised = range.convertTo0to1 (range.snapToLegalValue (value));
+        if (! slot.valueKnown || std::memcmp (&value, &slot.value, sizeof (float)) != 0)
+        {
+            slot.valueKnown = true;
+            slot.value = value;
+            slot.normalised = range.convertTo0to1 (range.snapToLegalValue (value));
+        }
+        float normalised = slot.normalised;
 
         if (anyDepth)
         {

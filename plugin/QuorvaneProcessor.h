@@ -82,6 +82,11 @@ private:
         std::atomic<float>* depthRawValue = nullptr;
         juce::RangedAudioParameter* targetParameter = nullptr;
         float EngineParams::*field = nullptr;
+        // The target's last value and where it lies in its range: most
+        // blocks repeat the value, which lies where it did.
+        bool valueKnown = false;
+        float value = 0.0f;
+        float normalised = 0.0f;
     };
 
     void timerCallback() override;

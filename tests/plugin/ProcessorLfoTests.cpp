@@ -203,6 +203,24 @@ TEST (ProcessorModulation, EveryTargetMovesByItsDepthWithinItsRange)
         }
 }
 
+// Unmodulated, the editor shows each target where it stands, block after
+// block.
+TEST (ProcessorModulation, ShownValuesFollowTheTargetsFromBlockToBlock)
+{
+    QuorvaneProcessor processor;
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    auto* mix = processor.parameters.getParameter ("mix"); // target 0
+    for (const float value : { 0.2f, 0.7f, 0.7f, 0.2f })
+    {
+        mix->setValueNotifyingHost (value);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        EXPECT_NEAR (processor.getModulatedValue (0), mix->getValue(), 1e-6f) << value;
+    }
+}
+
 // The moved values reach the engine in their parameters' own units, on
 // their steps: a balance of 0.2 moved down by 0.6 × 0.5 of its range of 2
 // is -0.4, which keeps 0.6 of the wet; a wet level of -6 dB moved down by
