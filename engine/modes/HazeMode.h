@@ -26,8 +26,8 @@ private:
     float amplitude = 0.0f;
     float reachSamples = 0.0f;
 
-    // The last quietCalls() count: the calls from phase from by step, and
-    // the phase they reach.
+    // What the last quietCalls() counted: calls steps of step from the phase
+    // from, which reach the phase to.
     struct QuietCount
     {
         float from = 0.0f, step = 0.0f;
