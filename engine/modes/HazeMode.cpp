@@ -1,5 +1,6 @@
 #include "modes/HazeMode.h"
 
+#include "dsp/PhaseRun.h"
 #include "modes/GrainScheduling.h"
 
 #include <algorithm>
@@ -57,22 +58,15 @@ int HazeMode::quietCalls (int limit, const float*) const
         phase += phaseStep;
         ++quiet;
     }
-    counted = { densityPhase, phaseStep, quiet, phase };
     return quiet;
 }
 
 void HazeMode::skipQuiet (int calls, const WetContext& context)
 {
     GrainModeBase::skipQuiet (calls, context);
-    // Usually every call just counted is skipped, and the steps add up to
-    // the phase the count reached.
-    if (calls == counted.calls && densityPhase == counted.from && phaseStep == counted.step)
-    {
-        densityPhase = counted.to;
-        return;
-    }
-    for (int i = 0; i < calls; ++i)
-        densityPhase += phaseStep;
+    // Quiet calls keep the phase below 1, so it never wraps here: their steps
+    // in one go, bit for bit.
+    densityPhase = advancePhase (densityPhase, phaseStep, calls);
 }
 
 void HazeMode::startGrain (WetContext& context)

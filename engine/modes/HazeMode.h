@@ -26,16 +26,6 @@ private:
     float amplitude = 0.0f;
     float reachSamples = 0.0f;
 
-    // What the last quietCalls() counted: calls steps of step from the phase
-    // from, which reach the phase to.
-    struct QuietCount
-    {
-        float from = 0.0f, step = 0.0f;
-        int calls = -1;
-        float to = 0.0f;
-    };
-    mutable QuietCount counted;
-
     // One grain of the haze, at the density's pace.
     void startGrain (WetContext& context);
 };
